@@ -5,7 +5,10 @@
 #include <cctype>
 #include <vector>
 
+#include "crypto/Blowfish.h"
+#include "crypto/Rijndael.h"
 #include "crypto/SHA1.h"
+#include "crypto/Twofish.h"
 
 namespace quelda::crypto {
 namespace {
@@ -43,6 +46,9 @@ std::vector<Entry> Sorted(std::vector<Entry> v) {
 // The registered classes.
 const std::vector<CipherEntry>& CipherTable() {
   static const std::vector<CipherEntry> table = Sorted(std::vector<CipherEntry>{
+      Cipher<TTwofish>(),
+      Cipher<TBlowfish>(),
+      Cipher<TRijndael>(),
   });
   return table;
 }
