@@ -179,6 +179,7 @@ void TwofishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
   std::uint32_t r2 = LoadLE32(in + 8) ^ fK[2];
   std::uint32_t r3 = LoadLE32(in + 12) ^ fK[3];
   // Two rounds per pass; the halves trade places instead of being swapped.
+#pragma GCC unroll 8
   for (unsigned p = 0; p < 8; ++p) {
     const std::uint32_t* k = fK + 8 + 4 * p;
     std::uint32_t t0 = G(r0), t1 = GRotated(r1);
@@ -200,6 +201,7 @@ void TwofishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
   std::uint32_t r3 = LoadLE32(in + 4) ^ fK[5];
   std::uint32_t r0 = LoadLE32(in + 8) ^ fK[6];
   std::uint32_t r1 = LoadLE32(in + 12) ^ fK[7];
+#pragma GCC unroll 8
   for (unsigned p = 8; p-- > 0;) {
     const std::uint32_t* k = fK + 8 + 4 * p;
     std::uint32_t t0 = G(r2), t1 = GRotated(r3);
