@@ -1,0 +1,120 @@
+#include "crypto/IDEA.h"
+
+namespace quelda::crypto {
+namespace idea {
+
+std::uint16_t MulInv(std::uint16_t x) noexcept {
+  if (x <= 1) return x;  // 1, and 0 standing for 65536 = -1
+  // Extended Euclid on (65537, x), keeping only the coefficient of x.
+  std::int32_t a = 65537, b = x, u0 = 0, u1 = 1;
+  while (b != 0) {
+    const std::int32_t q = a / b;
+    const std::int32_t r = a - q * b;
+    a = b;
+    b = r;
+    const std::int32_t u = u0 - q * u1;
+    u0 = u1;
+    u1 = u;
+  }
+  if (u0 < 0) u0 += 65537;
+  return static_cast<std::uint16_t>(u0);
+}
+
+}  // namespace idea
+
+namespace {
+
+inline std::uint16_t LoadBE16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline void StoreBE16(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 8);
+  p[1] = static_cast<std::uint8_t>(v);
+}
+
+inline std::uint16_t Neg(std::uint16_t x) noexcept { return static_cast<std::uint16_t>(0u - x); }
+
+// Eight rounds and the output transformation under the subkeys k; encryption
+// and decryption differ only in k.
+inline void Transform(const std::uint16_t* k, const std::uint8_t* in, std::uint8_t* out) noexcept {
+  using idea::Mul;
+  std::uint32_t x1 = LoadBE16(in);
+  std::uint32_t x2 = LoadBE16(in + 2);
+  std::uint32_t x3 = LoadBE16(in + 4);
+  std::uint32_t x4 = LoadBE16(in + 6);
+  for (int round = 0; round < 8; ++round, k += 6) {
+    x1 = Mul(x1, k[0]);
+    x2 = (x2 + k[1]) & 0xFFFFu;
+    x3 = (x3 + k[2]) & 0xFFFFu;
+    x4 = Mul(x4, k[3]);
+    std::uint32_t t0 = Mul(x1 ^ x3, k[4]);
+    const std::uint32_t t1 = Mul(((x2 ^ x4) + t0) & 0xFFFFu, k[5]);
+    t0 = (t0 + t1) & 0xFFFFu;
+    x1 ^= t1;
+    x4 ^= t0;
+    const std::uint32_t t = x2 ^ t0;
+    x2 = x3 ^ t1;
+    x3 = t;
+  }
+  StoreBE16(out, Mul(x1, k[0]));
+  StoreBE16(out + 2, x3 + k[1]);
+  StoreBE16(out + 4, x2 + k[2]);
+  StoreBE16(out + 6, Mul(x4, k[3]));
+}
+
+}  // namespace
+
+void IdeaCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
+  std::uint8_t padded[16] = {};
+  std::memcpy(padded, key, bytes);
+  std::uint16_t* z = fEK;
+  for (int i = 0; i < 8; ++i) z[i] = LoadBE16(padded + 2 * i);
+  SecureFill(padded, 0, sizeof padded);
+  // Each group of eight is the previous 128 bits rotated left by 25.
+  for (int i = 8; i < 52; ++i) {
+    std::uint32_t v;
+    switch (i % 8) {
+      case 6: v = (std::uint32_t{z[i - 7]} << 9) | (z[i - 14] >> 7); break;
+      case 7: v = (std::uint32_t{z[i - 15]} << 9) | (z[i - 14] >> 7); break;
+      default: v = (std::uint32_t{z[i - 7]} << 9) | (z[i - 6] >> 7); break;
+    }
+    z[i] = static_cast<std::uint16_t>(v);
+  }
+
+  using idea::MulInv;
+  std::uint16_t d[52];
+  d[0] = MulInv(z[48]);
+  d[1] = Neg(z[49]);
+  d[2] = Neg(z[50]);
+  d[3] = MulInv(z[51]);
+  d[4] = z[46];
+  d[5] = z[47];
+  // Decryption round r + 1 inverts the key mixing of encryption round 9 - r
+  // (1-based) and reuses the MA-structure keys of round 8 - r.
+  for (int r = 1; r < 8; ++r) {
+    const int e = 6 * (8 - r);
+    std::uint16_t* o = d + 6 * r;
+    o[0] = MulInv(z[e]);
+    o[1] = Neg(z[e + 2]);
+    o[2] = Neg(z[e + 1]);
+    o[3] = MulInv(z[e + 3]);
+    o[4] = z[e - 2];
+    o[5] = z[e - 1];
+  }
+  d[48] = MulInv(z[0]);
+  d[49] = Neg(z[1]);
+  d[50] = Neg(z[2]);
+  d[51] = MulInv(z[3]);
+  std::memcpy(fDK, d, sizeof d);
+  SecureFill(d, 0, sizeof d);
+}
+
+void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform(fEK, in, out); }
+void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform(fDK, in, out); }
+
+void IdeaCore::Wipe() noexcept {
+  SecureFill(fEK, 0xFF, sizeof fEK);
+  SecureFill(fDK, 0xFF, sizeof fDK);
+}
+
+}  // namespace quelda::crypto
