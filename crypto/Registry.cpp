@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "crypto/Blowfish.h"
+#include "crypto/Cast128.h"
+#include "crypto/IDEA.h"
 #include "crypto/Rijndael.h"
 #include "crypto/SHA1.h"
 #include "crypto/Twofish.h"
@@ -47,6 +49,8 @@ std::vector<Entry> Sorted(std::vector<Entry> v) {
 const std::vector<CipherEntry>& CipherTable() {
   static const std::vector<CipherEntry> table = Sorted(std::vector<CipherEntry>{
       Cipher<TTwofish>(),
+      Cipher<TCast128>(),
+      Cipher<TIdea>(),
       Cipher<TBlowfish>(),
       Cipher<TRijndael>(),
   });
