@@ -7,7 +7,11 @@
 
 #include "crypto/Blowfish.h"
 #include "crypto/Cast128.h"
+#include "crypto/Haval.h"
+#include "crypto/Gost.h"
 #include "crypto/IDEA.h"
+#include "crypto/Misty1.h"
+#include "crypto/RMD160.h"
 #include "crypto/Rijndael.h"
 #include "crypto/SHA1.h"
 #include "crypto/Twofish.h"
@@ -51,6 +55,8 @@ const std::vector<CipherEntry>& CipherTable() {
       Cipher<TTwofish>(),
       Cipher<TCast128>(),
       Cipher<TIdea>(),
+      Cipher<TMisty1>(),
+      Cipher<TGost>(),
       Cipher<TBlowfish>(),
       Cipher<TRijndael>(),
   });
@@ -59,6 +65,8 @@ const std::vector<CipherEntry>& CipherTable() {
 
 const std::vector<HashEntry>& HashTable() {
   static const std::vector<HashEntry> table = Sorted(std::vector<HashEntry>{
+      Hash<THaval>(),
+      Hash<TRmd160>(),
       Hash<TSha1>(),
   });
   return table;

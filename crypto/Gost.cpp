@@ -1,0 +1,92 @@
+#include "crypto/Gost.h"
+
+#include <array>
+
+namespace quelda::crypto {
+namespace {
+
+// S1 substitutes the least significant 4 bits of the word, S8 the most
+// significant (id-GostR3411-94-TestParamSet).
+constexpr std::uint8_t kSBox[8][16] = {
+    {0x4, 0xA, 0x9, 0x2, 0xD, 0x8, 0x0, 0xE, 0x6, 0xB, 0x1, 0xC, 0x7, 0xF, 0x5, 0x3},
+    {0xE, 0xB, 0x4, 0xC, 0x6, 0xD, 0xF, 0xA, 0x2, 0x3, 0x8, 0x1, 0x0, 0x7, 0x5, 0x9},
+    {0x5, 0x8, 0x1, 0xD, 0xA, 0x3, 0x4, 0x2, 0xE, 0xF, 0xC, 0x7, 0x6, 0x0, 0x9, 0xB},
+    {0x7, 0xD, 0xA, 0x1, 0x0, 0x8, 0x9, 0xF, 0xE, 0x4, 0x6, 0xC, 0xB, 0x2, 0x5, 0x3},
+    {0x6, 0xC, 0x7, 0x1, 0x5, 0xF, 0xD, 0x8, 0x4, 0xA, 0x9, 0xE, 0x0, 0x3, 0xB, 0x2},
+    {0x4, 0xB, 0xA, 0x0, 0x7, 0x2, 0x1, 0xD, 0x3, 0x6, 0x8, 0x5, 0x9, 0xC, 0xF, 0xE},
+    {0xD, 0xB, 0x4, 0x1, 0x3, 0xF, 0x5, 0x9, 0x0, 0xA, 0xE, 0x7, 0x6, 0x8, 0x2, 0xC},
+    {0x1, 0xF, 0xD, 0x0, 0x5, 0x7, 0xA, 0x4, 0x9, 0x2, 0x3, 0xE, 0x6, 0xB, 0x8, 0xC},
+};
+
+// T[j][b]: byte j of the word (S-boxes 2j+1 and 2j+2) substituted, put back
+// in place and rotated left by 11, so that a round is four look-ups.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeRoundTables() {
+  std::array<std::array<std::uint32_t, 256>, 4> t{};
+  for (unsigned j = 0; j < 4; ++j)
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint32_t s = (std::uint32_t{kSBox[2 * j + 1][b >> 4]} << 4) | kSBox[2 * j][b & 15];
+      t[j][b] = RotL32(s << (8 * j), 11);
+    }
+  return t;
+}
+
+constexpr auto kT = MakeRoundTables();
+
+inline std::uint32_t F(std::uint32_t x) noexcept {
+  return kT[3][x >> 24] ^ kT[2][(x >> 16) & 0xFF] ^ kT[1][(x >> 8) & 0xFF] ^ kT[0][x & 0xFF];
+}
+
+// Eight rounds with the key words in order K0..K7, alternating halves.
+inline void Forward8(std::uint32_t& n1, std::uint32_t& n2, const std::uint32_t* k) noexcept {
+  n2 ^= F(n1 + k[0]);
+  n1 ^= F(n2 + k[1]);
+  n2 ^= F(n1 + k[2]);
+  n1 ^= F(n2 + k[3]);
+  n2 ^= F(n1 + k[4]);
+  n1 ^= F(n2 + k[5]);
+  n2 ^= F(n1 + k[6]);
+  n1 ^= F(n2 + k[7]);
+}
+
+// Eight rounds with the key words reversed, K7..K0.
+inline void Backward8(std::uint32_t& n1, std::uint32_t& n2, const std::uint32_t* k) noexcept {
+  n2 ^= F(n1 + k[7]);
+  n1 ^= F(n2 + k[6]);
+  n2 ^= F(n1 + k[5]);
+  n1 ^= F(n2 + k[4]);
+  n2 ^= F(n1 + k[3]);
+  n1 ^= F(n2 + k[2]);
+  n2 ^= F(n1 + k[1]);
+  n1 ^= F(n2 + k[0]);
+}
+
+}  // namespace
+
+void GostCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
+  std::uint8_t k[32] = {};
+  std::memcpy(k, key, std::min<std::size_t>(bytes, sizeof k));
+  for (unsigned i = 0; i < 8; ++i) fK[i] = LoadLE32(k + 4 * i);
+  SecureFill(k, 0, sizeof k);
+}
+
+void GostCore::Wipe() noexcept { SecureFill(fK, 0xFF, sizeof fK); }
+
+void GostCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t n1 = LoadLE32(in);
+  std::uint32_t n2 = LoadLE32(in + 4);
+  for (int r = 0; r < 3; ++r) Forward8(n1, n2, fK);
+  Backward8(n1, n2, fK);
+  StoreLE32(out, n2);
+  StoreLE32(out + 4, n1);
+}
+
+void GostCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t n1 = LoadLE32(in);
+  std::uint32_t n2 = LoadLE32(in + 4);
+  Forward8(n1, n2, fK);
+  for (int r = 0; r < 3; ++r) Backward8(n1, n2, fK);
+  StoreLE32(out, n2);
+  StoreLE32(out + 4, n1);
+}
+
+}  // namespace quelda::crypto

@@ -1,0 +1,28 @@
+// GOST 28147-89, basic (simple substitution) transform: 64-bit block, 32
+// rounds, keys of 8 to 256 bits zero-padded to 256 bits. Block halves and key
+// words are little-endian. S-boxes: the GOST R 34.11-94 test parameter set
+// (id-GostR3411-94-TestParamSet, RFC 4357).
+#pragma once
+
+#include "crypto/CryptoBase.h"
+
+namespace quelda::crypto {
+
+class GostCore {
+ public:
+  static constexpr const char* kAlgorithm = "Gost";
+  static constexpr std::size_t kBlockBytes = 8;
+  static constexpr int kMaxKeyBits = 256;
+
+  void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
+  void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  void Wipe() noexcept;
+
+ private:
+  std::uint32_t fK[8];  // K0..K7
+};
+
+class TGost final : public TBlockCipherT<GostCore> {};
+
+}  // namespace quelda::crypto
