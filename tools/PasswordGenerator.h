@@ -1,0 +1,50 @@
+// Random passwords of a chosen length and character class, their reversal,
+// and the saved-password file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelda::tools {
+
+// The accepted characters. The values are those the generator page has
+// always used for its three option buttons.
+enum class PasswordClass : int {
+  kDigitsOrLetters = 2,  // 0-9, A-Z, a-z
+  kDigits = 3,           // 0-9
+  kLetters = 4,          // A-Z, a-z (the default)
+};
+
+inline constexpr int kMinPasswordLength = 3;
+inline constexpr int kMaxPasswordLength = 20;
+inline constexpr int kDefaultPasswordLength = 10;
+
+// Whether byte b belongs to the class.
+bool IsPasswordChar(PasswordClass cls, std::uint8_t b) noexcept;
+
+// A password of `length` characters clamped into 3..20, each drawn
+// uniformly from the class by the operating system's cryptographic
+// generator. Throws std::runtime_error if that generator cannot be read.
+std::string GeneratePassword(int length, PasswordClass cls);
+
+// The text in reverse order. Multi-byte UTF-8 characters are kept whole (the
+// order of characters is reversed, not that of their bytes); bytes that are
+// not valid UTF-8 are reversed one by one.
+std::string ReverseString(std::string_view text);
+
+// The 19 bytes that open a saved password: "Quelda" + "的密码短语：" in GBK
+// + a carriage return.
+std::string_view SavedPasswordHeader() noexcept;
+
+// Creates the file (or empties an existing one) and writes `bytes` whole.
+// A new file is readable by its owner only. Throws ToolError with the
+// create-failure or write-failure text.
+void SaveStringToFile(const std::string& fileName, std::string_view bytes);
+
+// Saves a password (UTF-8) behind the header, converted to GBK. Throws
+// ToolError when the text has characters GBK lacks or the file cannot be
+// written.
+void SavePassword(const std::string& fileName, std::string_view password);
+
+}  // namespace quelda::tools

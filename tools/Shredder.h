@@ -1,0 +1,109 @@
+// The shredder: every listed file is renamed to a meaningless name,
+// overwritten in place with three passes per cycle (0x00, 0x01, random
+// bytes), each pass forced to disk, and deleted. Counters of shredded files
+// and errors run on across runs for as long as the Shredder lives.
+//
+// The shredder shows nothing itself: messages and the status line go to
+// callbacks, and the question before a run is asked by the caller.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/Platform.h"
+
+namespace quelda::tools {
+
+inline constexpr std::size_t kPassBufferSize = 4096;
+inline constexpr int kMinShredCycles = 2;
+inline constexpr int kMaxShredCycles = 25;
+inline constexpr int kDefaultShredCycles = 2;
+
+// The name every file takes before it is overwritten: 55 "a", ".", 7 "a".
+inline constexpr std::string_view kShredTempName =
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.aaaaaaa";
+
+// The question to ask before a run ("\r" is a line break), and the status
+// text after it.
+inline constexpr std::string_view kShredQuestion = "文件一旦被粉碎，则无法恢复！\r确认继续？";
+inline constexpr std::string_view kShredDoneStatus = "完成";
+
+// Writes one chunk of a pass as pwrite(2) does: the count written, or -1 with
+// errno set. kind is the pass's kind (0, 1 or 2).
+using PassWriter = std::function<long(int fd, const std::uint8_t* data, std::size_t n,
+                                      std::uint64_t offset, int kind)>;
+
+struct ShredCallbacks {
+  // A message for the user (a plain message box in the window).
+  std::function<void(const std::string&)> message;
+  // The status line: "正在粉碎  <name>" for each file.
+  std::function<void(const std::string&)> status;
+  // Bytes written to the current file over all its passes.
+  Progress progress;
+  // Where the passes write; pwrite(2) when empty. Tests watch the passes here.
+  PassWriter passWriter;
+};
+
+class Shredder {
+ public:
+  explicit Shredder(ShredCallbacks callbacks = {});
+
+  // Whether a failing pass or delete also shows its detailed cause.
+  void SetShowErrorMessages(bool on) noexcept { fShowErrors = on; }
+  bool ShowErrorMessages() const noexcept { return fShowErrors; }
+
+  // Shreds every entry with `cycles` cycles and returns the summary text;
+  // sets the status to kShredDoneStatus at the end. Nothing at all happens
+  // for an empty list (an empty text is returned).
+  std::string Run(const std::vector<std::string>& entries, int cycles);
+
+  // One entry: a file name or a pattern with "*" and "?" in its last part
+  // ("*.*" means every file). Only regular files match; names starting with
+  // "." (hidden), folders and symbolic links never do. Reports through the
+  // callbacks and updates the counters.
+  void ShredEntry(const std::string& entry, int cycles);
+
+  // One file: true when it was overwritten and deleted. A file that cannot be
+  // opened is given back its own name and reported with the open-failure
+  // text. No repetition of the passes for cycles <= 0.
+  bool ShredFile(const std::string& path, int cycles);
+
+  // Kind 0: all 0x00; 1: all 0x01; 2: 4096 draws of Random(256); any other
+  // kind leaves the buffer as it is.
+  void FillPassBuffer(int kind) noexcept;
+  const std::array<std::uint8_t, kPassBufferSize>& PassBuffer() const noexcept { return fBuffer; }
+
+  std::int32_t ShreddedCount() const noexcept { return fShredded; }
+  std::int32_t ErrorCount() const noexcept { return fErrors; }
+
+  // "已完成粉碎：\r        N 文件  \r\n发生[E]次错误" with the totals so far.
+  std::string SummaryText() const;
+
+  // The paths an entry matches, in name order.
+  static std::vector<std::string> FindMatches(const std::string& entry);
+
+ private:
+  void Message(const std::string& text) const;
+  // Writes the passes; on failure returns false with *cause set.
+  bool OverwriteAll(int fd, int cycles, std::string* cause);
+
+  ShredCallbacks fCallbacks;
+  std::array<std::uint8_t, kPassBufferSize> fBuffer{};
+  std::int32_t fShredded = 0;
+  std::int32_t fErrors = 0;
+  bool fShowErrors = false;
+};
+
+// Whether a name matches a pattern of "*" (any run of characters) and "?"
+// (any one character); "*.*" matches every name. Case counts.
+bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
+
+// Renames without ever replacing an existing file (0 or -1 with errno).
+int RenameNoReplace(const std::string& from, const std::string& to) noexcept;
+
+}  // namespace quelda::tools

@@ -1,0 +1,272 @@
+#include "tools/Splitter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "tools/Utilities.h"
+
+namespace quelda::tools {
+namespace {
+
+// Pieces are copied through a buffer of at most this size, whatever their
+// size, so a large piece size cannot exhaust memory.
+constexpr std::size_t kCopyBuffer = std::size_t{4} << 20;
+
+// An index is a few hundred bytes; anything far larger is not one.
+constexpr std::uint64_t kMaxIndexSize = 1u << 20;
+
+constexpr std::string_view kIndexLine2 = "无法修改或删除此文件!!!            ";
+constexpr std::string_view kIndexLine3 =
+    "你可以使用扩展名为 .qsp 的文件来重新结合已粉碎的文件!!!        ";
+
+std::string ReadFailureText(const std::string& path, int err) {
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(path, ec);
+  return "无法读取文件 \"" + (ec ? path : full.lexically_normal().string()) + "\". " +
+         IoErrorText(IoErrorCode(err));
+}
+
+long PlainRead(int fd, void* buffer, std::size_t n) {
+  return static_cast<long>(::read(fd, buffer, n));
+}
+
+// Reads up to n bytes, retrying after interruptions; throws with the read
+// failure text of `path`.
+std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std::size_t n,
+                     const std::string& path) {
+  for (;;) {
+    const long got = read(fd, buffer, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw Error(ReadFailureText(path, errno));
+  }
+}
+
+std::string Gbk(std::string_view utf8) {
+  std::optional<std::string> gbk = Utf8ToGbk(utf8);
+  if (!gbk) throw Error(std::string(kNameNotGbk));
+  return *gbk;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PieceName(std::string_view source, std::int64_t n) {
+  std::string name(source);
+  name += '.';
+  name += std::to_string(n);
+  name += ".qsp";
+  return name;
+}
+
+std::string IndexName(std::string_view source) {
+  std::string name(source);
+  name += ".qlf";
+  return name;
+}
+
+std::string_view FolderPart(std::string_view path) noexcept {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+std::string_view NamePart(std::string_view path) noexcept {
+  return path.substr(FolderPart(path).size());
+}
+
+std::string_view TrimBlanks(std::string_view text) noexcept {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string> SplitTextLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(bytes.substr(start, i - start));
+      ++i;
+      if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+  return lines;
+}
+
+std::string MakeIndexText(std::string_view fileName, std::int64_t pieces) {
+  const std::string lines[] = {std::string(kIndexMagic), Gbk(kIndexLine2), Gbk(kIndexLine3),
+                               Gbk(fileName), std::to_string(pieces)};
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+IndexData ParseIndexText(std::string_view bytes) {
+  const auto damaged = [] { return Error(std::string(kIndexDamaged)); };
+  const std::vector<std::string> lines = SplitTextLines(bytes);
+  if (lines.size() < 5 || !EqualsIgnoringAsciiCase(lines[0], kIndexMagic)) throw damaged();
+  const std::optional<std::int32_t> pieces = TryStrToInt(lines[4]);
+  if (!pieces) throw damaged();
+  // Line 4 comes from outside: it may only name a file beside the index.
+  const std::optional<std::string> name = GbkToUtf8(TrimBlanks(lines[3]));
+  if (!name || name->empty() || *name == "." || *name == ".." ||
+      name->find('/') != std::string::npos) {
+    throw damaged();
+  }
+  return IndexData{*name, *pieces};
+}
+
+namespace detail {
+
+SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const Progress& progress,
+                          const ReadFunction& read) {
+  if (pieceKb <= 0) throw Error(std::string(kPieceSizeNotPositive));
+  if (pieceKb > std::numeric_limits<std::int64_t>::max() / 1024) {
+    throw Error(std::string(kPieceSizeTooLarge));
+  }
+  if (TrimBlanks(path).empty()) throw Error(std::string(kSpecifyFileFirst));
+  const auto pieceBytes = static_cast<std::uint64_t>(pieceKb) * 1024u;
+  // The name goes into the index; one GBK lacks is refused before any piece.
+  const std::string indexName = IndexName(path);
+  (void)MakeIndexText(NamePart(path), 0);
+
+  File source;
+  {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw Error(std::string(kCannotReadSource));
+    source = File(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error(std::string(kCannotReadSource));
+  }
+  const std::uint64_t total = source.Size();
+  if (total / pieceBytes + (total % pieceBytes != 0) >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw Error(std::string(kTooManyPieces));
+  }
+
+  const std::size_t bufferSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
+  std::uint64_t done = 0;
+  std::int64_t pieces = 0;
+  if (progress) progress(0, total);
+  for (bool atEnd = false; !atEnd;) {
+    // One piece: its first chunk decides whether there is one at all.
+    std::uint64_t inPiece = 0;
+    File piece;
+    std::string pieceName;
+    while (inPiece < pieceBytes) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
+      const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
+      if (got == 0) {
+        atEnd = true;
+        break;
+      }
+      if (!piece.IsOpen()) {
+        pieceName = PieceName(path, pieces + 1);
+        piece = CreateStream(pieceName);
+        ++pieces;
+      }
+      piece.Write(buffer.get(), got);
+      inPiece += got;
+      done += got;
+      if (progress) progress(done, total);
+    }
+    if (piece.IsOpen()) piece.Close();
+  }
+
+  File index = CreateStream(indexName);
+  const std::string text = MakeIndexText(NamePart(path), pieces);
+  index.Write(text.data(), text.size());
+  index.Close();
+  source.Close();
+  return SplitResult{pieces, indexName};
+}
+
+}  // namespace detail
+
+SplitResult SplitFile(const std::string& path, std::int64_t pieceKb, const Progress& progress) {
+  return detail::SplitFileWith(path, pieceKb, progress, PlainRead);
+}
+
+JoinResult JoinFiles(const std::string& indexPath, const Progress& progress) {
+  if (TrimBlanks(indexPath).empty()) throw Error(std::string(kSpecifyFileFirst));
+
+  std::string text;
+  {
+    File index = OpenStream(indexPath, O_RDONLY);
+    const std::uint64_t size = index.Size();
+    if (size > kMaxIndexSize) throw Error(std::string(kIndexDamaged));
+    text.resize(static_cast<std::size_t>(size));
+    text.resize(index.Read(text.data(), text.size()));
+  }
+  const IndexData data = ParseIndexText(text);
+  const std::string output = std::string(FolderPart(indexPath)) + data.fileName;
+
+  // Every piece must be there before anything is written.
+  std::uint64_t total = 0;
+  for (std::int64_t i = 1; i <= data.pieces; ++i) {
+    const std::string name = PieceName(output, i);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) throw Error(OpenFailureText(name, errno));
+    if (!S_ISREG(st.st_mode)) throw Error(OpenFailureText(name, EISDIR));
+    total += static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::unique_ptr<ReplacingFile> out;
+  try {
+    out = std::make_unique<ReplacingFile>(output);
+  } catch (const Error&) {
+    throw Error(std::string(kCannotCreateJoined));
+  }
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint64_t done = 0;
+  if (progress) progress(0, total);
+  for (std::int64_t i = 1; i <= data.pieces; ++i) {
+    const std::string name = PieceName(output, i);
+    File piece = OpenStream(name, O_RDONLY);
+    std::uint64_t left = piece.Size();
+    if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
+    while (left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
+      ReadWhole(piece, buffer.get(), n);
+      out->Write(buffer.get(), n);
+      left -= n;
+      done += n;
+      if (progress) progress(done, total);
+    }
+    piece.Close();
+  }
+  out->Commit();
+  return JoinResult{data.pieces, output};
+}
+
+}  // namespace quelda::tools

@@ -1,0 +1,99 @@
+// Splitting a file into numbered pieces with a five-line index file, and
+// joining the pieces again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/Platform.h"
+
+namespace quelda::tools {
+
+inline constexpr std::int64_t kDefaultPieceKb = 1000;
+
+// Texts shown to the user.
+inline constexpr std::string_view kSplitJoinDone = "已完成！";
+inline constexpr std::string_view kSpecifyFileFirst = "请首先指定文件!";
+inline constexpr std::string_view kCannotReadSource = "无法读取您指定的文件，请您重试.";
+inline constexpr std::string_view kIndexDamaged = "文件已损坏.";
+inline constexpr std::string_view kCannotCreateJoined = "抱歉,无法创建文件,请您重试";
+inline constexpr std::string_view kPieceSizeNotPositive = "文件片段大小必须大于 0 KB";
+inline constexpr std::string_view kPieceSizeTooLarge = "文件片段大小过大";
+inline constexpr std::string_view kTooManyPieces = "文件片段过多，请指定更大的文件片段大小";
+inline constexpr std::string_view kNameNotGbk = "文件名含有无法写入索引文件的字符";
+
+// The first line of an index, compared ignoring the case of ASCII letters.
+inline constexpr std::string_view kIndexMagic = "Quelda Main File";
+
+// "<source>.<n>.qsp" and "<source>.qlf", the source path as given.
+std::string PieceName(std::string_view source, std::int64_t n);
+std::string IndexName(std::string_view source);
+
+// The folder part of a path: up to and including the last "/"; empty when
+// there is none. NamePart is the rest.
+std::string_view FolderPart(std::string_view path) noexcept;
+std::string_view NamePart(std::string_view path) noexcept;
+
+// Removes blanks and control characters (bytes up to 0x20) at both ends.
+std::string_view TrimBlanks(std::string_view text) noexcept;
+
+// Divides stored text into lines: a line ends at CR, LF or CR LF; a last line
+// without an end counts; a zero byte ends the text.
+std::vector<std::string> SplitTextLines(std::string_view bytes);
+
+// The index file's bytes (GBK, each line ended by CR LF) for a source file
+// name (UTF-8, without folder) and a piece count. Throws Error(kNameNotGbk)
+// when the name cannot be written in GBK.
+std::string MakeIndexText(std::string_view fileName, std::int64_t pieces);
+
+struct IndexData {
+  std::string fileName;  // line 4, trimmed, UTF-8; a plain name
+  std::int32_t pieces;   // line 5
+};
+
+// Reads an index's bytes. Throws Error(kIndexDamaged) when there are fewer
+// than five lines, line 1 is not the magic text, line 5 is not an integer,
+// or line 4 is not a plain file name (empty after trimming, "." or "..",
+// holding a "/", or not GBK).
+IndexData ParseIndexText(std::string_view bytes);
+
+struct SplitResult {
+  std::int64_t pieces = 0;
+  std::string indexPath;
+};
+
+// Splits `path` into pieces of pieceKb × 1024 bytes beside it and writes the
+// index. Throws Error: kSpecifyFileFirst for a blank path,
+// kPieceSizeNotPositive / kPieceSizeTooLarge / kTooManyPieces before
+// anything is written, kCannotReadSource when the source cannot be opened
+// for reading and writing, the create-failure text of a piece or the index,
+// the read-failure text when the source cannot be read to its end (no index
+// is written then; the pieces so far remain).
+SplitResult SplitFile(const std::string& path, std::int64_t pieceKb,
+                      const Progress& progress = {});
+
+struct JoinResult {
+  std::int64_t pieces = 0;
+  std::string outputPath;
+};
+
+// Joins the pieces an index names into the file line 4 names, in the index's
+// folder. Every piece must exist before the output is touched; the output is
+// written to a temporary file that replaces it only when complete, so a
+// failed join leaves an existing file as it was. Throws Error:
+// kSpecifyFileFirst, the open-failure text of the index or of a piece,
+// kIndexDamaged, kCannotCreateJoined, or a read or write failure.
+JoinResult JoinFiles(const std::string& indexPath, const Progress& progress = {});
+
+namespace detail {
+// Reads from a descriptor as read(2) does; tests put in one that fails.
+using ReadFunction = std::function<long(int fd, void* buffer, std::size_t n)>;
+SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const Progress& progress,
+                          const ReadFunction& read);
+}  // namespace detail
+
+}  // namespace quelda::tools

@@ -1,0 +1,133 @@
+#include "tools/Trash.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "tools/Platform.h"
+
+extern char** environ;
+
+namespace quelda::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes a file, link or folder with everything in it, never following a
+// link. A folder whose permissions forbid listing or deleting inside it is
+// opened up first (trash often holds read-only folders).
+void RemoveTree(const fs::path& path, std::error_code& ec) {
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) return;
+  if (fs::is_directory(st)) {
+    if ((st.permissions() & fs::perms::owner_all) != fs::perms::owner_all) {
+      fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+      ec.clear();  // if that failed, the removal below says why
+    }
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code inner;
+      RemoveTree(it->path(), inner);
+      if (inner && !ec) ec = inner;
+    }
+    if (ec) return;
+  }
+  fs::remove(path, ec);
+}
+
+std::string FailureText(const fs::path& path, const std::error_code& ec) {
+  return "无法清空回收站：\"" + path.string() + "\". " + IoErrorText(IoErrorCode(ec.value()));
+}
+
+}  // namespace
+
+std::string TrashDirectory() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/Trash";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/Trash";
+  return {};
+}
+
+std::size_t TrashItemCount() {
+  const std::string trash = TrashDirectory();
+  if (trash.empty()) return 0;
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(trash + "/files", ec), end; !ec && it != end; it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+std::string EmptyTrashQuestion(std::size_t items) {
+  return "确实要永久删除回收站中的这 " + std::to_string(items) + " 项吗？";
+}
+
+TrashResult EmptyTrash() {
+  const std::string trash = TrashDirectory();
+  if (trash.empty()) return {false, "找不到回收站：未设置 HOME"};
+  TrashResult result;
+  auto fail = [&](const fs::path& p, const std::error_code& ec) {
+    if (result.ok) result = {false, FailureText(p, ec)};
+  };
+  for (const char* sub : {"files", "info", "expunged"}) {
+    const fs::path folder = fs::path(trash) / sub;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code inner;
+      RemoveTree(it->path(), inner);
+      if (inner) fail(it->path(), inner);
+    }
+    if (ec) fail(folder, ec);
+  }
+  std::error_code ec;
+  const fs::path sizes = fs::path(trash) / "directorysizes";
+  if (fs::exists(fs::symlink_status(sizes, ec))) {
+    fs::remove(sizes, ec);
+    if (ec) fail(sizes, ec);
+  }
+  return result;
+}
+
+TrashResult OpenTrash() {
+  char program[] = "xdg-open";
+  char target[] = "trash:///";
+  char* argv[] = {program, target, nullptr};
+  pid_t pid = 0;
+  const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (err != 0) {
+    return {false, err == ENOENT ? "无法打开回收站：找不到 xdg-open"
+                                 : "无法打开回收站：" + IoErrorText(IoErrorCode(err))};
+  }
+  // The opener usually hands over to the file manager and ends at once; wait
+  // a moment for its verdict, then leave it to finish on its own.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      return {false, "无法打开回收站"};
+    }
+    if (done < 0 && errno != EINTR) return {};
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace quelda::tools
