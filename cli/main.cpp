@@ -1,0 +1,30 @@
+// quelda-cli: the command-line face of Quelda.
+#include <CLI/CLI.hpp>
+#include <clocale>
+
+#include "cli/Common.h"
+#include "cli/EngineCommands.h"
+#include "cli/ToolCommands.h"
+
+int main(int argc, char** argv) {
+  using namespace quelda::cli;
+  std::setlocale(LC_ALL, "");
+
+  CLI::App app{"Quelda: encrypt, hash, shred, split and join files.", "quelda-cli"};
+  app.set_version_flag("--version", std::string("quelda-cli ") + QUELDA_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  AddEngineCommands(app);
+  AddToolCommands(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with code 0; every real parsing error
+    // (CLI11 codes from 100 up) is bad usage.
+    const int code = app.exit(e);
+    return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;
+  }
+  return ExitStatus();
+}

@@ -1,0 +1,339 @@
+#include "tools/Platform.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "crypto/CryptoBase.h"
+
+namespace quelda::tools {
+
+// ---- errors ---------------------------------------------------------------
+
+std::string IoErrorText(int code) {
+  switch (code) {
+    case kFileNotFound: return "文件未找到";
+    case kInvalidFileName: return "无效的文件名";
+    case kTooManyOpenFiles: return "打开的文件过多";
+    case kAccessDenied: return "文件存取被拒";
+    case kReadBeyondEnd: return "读取超过文件尾";
+    case kDiskFull: return "磁盘已满";
+    case kInvalidNumericInput: return "无效的数字输入";
+    default: return std::string("Ｉ/Ｏ错误").append(std::to_string(code)).append("！");
+  }
+}
+
+int IoErrorCode(int err) noexcept {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case EILSEQ: return kInvalidFileName;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY: return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    default: return err;
+  }
+}
+
+namespace {
+
+bool IsMapped(int err) noexcept {
+  const int code = IoErrorCode(err);
+  return code != err || err == ENOENT;
+}
+
+}  // namespace
+
+std::string ErrnoErrorText(int err) {
+  if (IsMapped(err)) return IoErrorText(IoErrorCode(err));
+  return std::string("Ｉ/Ｏ错误").append(std::to_string(err)).append("！");
+}
+
+IoError::IoError(int code) : Error(IoErrorText(code)), fCode(code) {}
+
+IoError IoError::FromErrno(int err) { return IoError(IoErrorCode(err), ErrnoErrorText(err)); }
+
+namespace {
+
+std::string ConvertErrorText(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 24);
+  s.append("'").append(text).append("' 并非有效的整数值");
+  return s;
+}
+
+}  // namespace
+
+ConvertError::ConvertError(std::string_view text) : Error(ConvertErrorText(text)) {}
+
+std::string WithFullStop(std::string_view text) {
+  std::string s(text);
+  if (!s.empty() && static_cast<unsigned char>(s.back()) > static_cast<unsigned char>('.')) s += '.';
+  return s;
+}
+
+// ---- texts ----------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 2 + 4, '\0');  // GBK <-> UTF-8 grows at most 3/2
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  const bool ok = r != static_cast<std::size_t>(-1) && srcLeft == 0 &&
+                  iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  const std::size_t used = out.size() - dstLeft;
+  if (!ok) {
+    Wipe(out);
+    return std::nullopt;
+  }
+  // Shrink in place: no copy of the (possibly secret) bytes is left behind.
+  crypto::SecureFill(out.data() + used, 0, out.size() - used);
+  out.resize(used);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) { return Convert("CP936", "UTF-8", utf8); }
+std::optional<std::string> GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "CP936", gbk); }
+
+void Wipe(std::string& s) noexcept {
+  crypto::SecureFill(s.data(), 0, s.size());
+  s.clear();
+}
+
+std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return std::nullopt;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char ch = text[i];
+    unsigned digit;
+    if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
+    else if (base == 16 && ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
+    else if (base == 16 && ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
+    else return std::nullopt;
+    value = value * base + digit;
+    if (value > limit) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                            : static_cast<std::int64_t>(value));
+}
+
+std::int32_t StrToInt(std::string_view text) {
+  if (auto v = TryStrToInt(text)) return *v;
+  throw ConvertError(text);
+}
+
+// ---- files ----------------------------------------------------------------
+
+bool SameFile(const std::string& a, const std::string& b) noexcept {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+File::File(File&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fFd >= 0) ::close(fFd);
+    fFd = other.fFd;
+    other.fFd = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fFd >= 0) ::close(fFd);
+}
+
+File File::OpenRead(const std::string& path) {
+  if (path.empty()) throw IoError(kFileNotFound);
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw IoError::FromErrno(errno);
+  File f(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(errno);
+  if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
+  return f;
+}
+
+std::size_t File::Read(void* buffer, std::size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fFd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(errno);
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+void File::ReadExact(void* buffer, std::size_t n) {
+  if (Read(buffer, n) != n) throw IoError(kReadBeyondEnd);
+}
+
+void File::Write(const void* buffer, std::size_t n) {
+  auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::write(fFd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(errno);
+    }
+    if (r == 0) throw IoError(kDiskFull);
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+std::uint64_t File::Size() const {
+  struct stat st {};
+  if (::fstat(fFd, &st) != 0) throw IoError::FromErrno(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void File::Close() {
+  if (fFd < 0) return;
+  const int fd = fFd;
+  fFd = -1;
+  if (::close(fd) != 0 && errno != EINTR) throw IoError::FromErrno(errno);
+}
+
+// ---- replacing a file -----------------------------------------------------
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}() ^
+                                          static_cast<std::uint64_t>(::getpid())};
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s(8, 'x');
+  for (char& c : s) c = kDigits[gen() % (sizeof kDigits - 1)];
+  return s;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const std::string& target) : fTarget(target) {
+  if (fTarget.empty()) throw IoError(kFileNotFound);
+  struct stat st {};
+  const bool exists = ::stat(fTarget.c_str(), &st) == 0;
+  if (exists) {
+    struct stat lst {};
+    if (::lstat(fTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      // Replace the file the link names, not the link.
+      if (char* real = ::realpath(fTarget.c_str(), nullptr)) {
+        fTarget = real;
+        std::free(real);
+      }
+    }
+    if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe: there is nothing to rename over.
+      int fd;
+      do fd = ::open(fTarget.c_str(), O_WRONLY | O_CLOEXEC);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0) throw IoError::FromErrno(errno);
+      fFile = File(fd);
+      return;
+    }
+    if (::access(fTarget.c_str(), W_OK) != 0) throw IoError::FromErrno(errno);
+  } else if (errno != ENOENT) {
+    throw IoError::FromErrno(errno);
+  }
+
+  const std::string folder = FolderOf(fTarget);
+  std::string base = fTarget.substr(fTarget.find_last_of('/') + 1);
+  if (base.size() > 200) base.resize(200);
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = folder + "/." + base + "." + RandomSuffix() + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fFile = File(fd);
+      fTemp = std::move(temp);
+      break;
+    }
+    if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
+  }
+  if (exists) ::fchmod(fFile.Fd(), st.st_mode & 07777);
+}
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+void ReplacingFile::Abandon() noexcept {
+  if (fDone) return;
+  fDone = true;
+  if (fFile.IsOpen()) {
+    File closing = std::move(fFile);
+  }
+  if (!fTemp.empty()) ::unlink(fTemp.c_str());
+}
+
+void ReplacingFile::Commit() {
+  if (fDone) return;
+  try {
+    if (fTemp.empty()) {
+      fFile.Close();
+      fDone = true;
+      return;
+    }
+    if (::fsync(fFile.Fd()) != 0 && errno != EINVAL && errno != EROFS) throw IoError::FromErrno(errno);
+    fFile.Close();
+    if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) throw IoError::FromErrno(errno);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  fDone = true;
+}
+
+}  // namespace quelda::tools

@@ -1,0 +1,178 @@
+// The platform layer of the file tools: text conversion to the code page in
+// which passphrases are stored, the run-time error texts, integer text,
+// file identity, and files opened for reading or replaced safely.
+//
+// Every text here is UTF-8 (messages, file names as given); GBK bytes appear
+// only where bytes are stored or hashed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quelda::tools {
+
+// ---- errors ---------------------------------------------------------------
+
+// A failure with the text the user is shown (UTF-8, without the full stop the
+// error box adds; see WithFullStop).
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Input/output error codes with texts of their own.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kInvalidFileName = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kReadBeyondEnd = 100;
+inline constexpr int kDiskFull = 101;
+inline constexpr int kInvalidNumericInput = 106;
+
+// The text of an input/output error code: "文件未找到", "无效的文件名",
+// "打开的文件过多", "文件存取被拒", "读取超过文件尾", "磁盘已满",
+// "无效的数字输入", any other code "Ｉ/Ｏ错误%d！".
+std::string IoErrorText(int code);
+
+// The input/output error code for an errno value: ENOENT 2; ENOTDIR,
+// ENAMETOOLONG, ELOOP, EINVAL, EILSEQ 3; EMFILE, ENFILE 4; EACCES, EPERM,
+// EROFS, EISDIR, ETXTBSY, EBUSY 5; ENOSPC, EDQUOT, EFBIG 101; any other errno
+// is its own code.
+int IoErrorCode(int err) noexcept;
+
+// The text for an errno value: that of the mapped code above, otherwise
+// "Ｉ/Ｏ错误%d！" with the errno value (even where it equals one of the
+// codes with a text of their own: EIO, 5, is "Ｉ/Ｏ错误5！").
+std::string ErrnoErrorText(int err);
+
+// A failed read, write, open or close.
+class IoError : public Error {
+ public:
+  // what() is IoErrorText(code).
+  explicit IoError(int code);
+  // Code() is IoErrorCode(err), what() is ErrnoErrorText(err).
+  static IoError FromErrno(int err);
+  int Code() const noexcept { return fCode; }
+
+ private:
+  IoError(int code, const std::string& text) : Error(text), fCode(code) {}
+  int fCode;
+};
+
+// A text that is not an integer: "'%s' 并非有效的整数值".
+class ConvertError : public Error {
+ public:
+  explicit ConvertError(std::string_view text);
+};
+
+// The application's error box appends "." to a text unless its last
+// character sorts at or before "." (texts ending in ".", "!", a blank or
+// nothing are kept; Chinese characters, letters and digits get one).
+std::string WithFullStop(std::string_view text);
+
+// ---- texts ----------------------------------------------------------------
+
+// UTF-8 to code page 936 (GBK) and back. nullopt when the text is not valid
+// UTF-8 / GBK or holds a character the other side cannot represent.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+std::optional<std::string> GbkToUtf8(std::string_view gbk);
+
+// Overwrites a string's bytes with zeros (in a way the optimiser keeps) and
+// empties it. For passphrases and keys.
+void Wipe(std::string& s) noexcept;
+
+// A text as a signed 32-bit integer: leading blanks, an optional "+" or "-",
+// then decimal digits or "$" and hexadecimal digits (either case); nothing may
+// follow. An empty text, a missing digit or a value outside the 32-bit range
+// throws ConvertError.
+std::int32_t StrToInt(std::string_view text);
+std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept;
+
+// ---- files ----------------------------------------------------------------
+
+// True when both names reach one existing file (same device and inode,
+// symbolic links followed), whatever their texts.
+bool SameFile(const std::string& a, const std::string& b) noexcept;
+
+// Called after each chunk: bytes done so far and the total expected (the
+// input's size; 0 when unknown).
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// An open file descriptor, closed on destruction. Sizes and offsets are
+// 64-bit. Every failure throws IoError.
+class File {
+ public:
+  File() noexcept = default;
+  explicit File(int fd) noexcept : fFd(fd) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing file for reading only, so read-only files and files
+  // on read-only media can be read. Throws IoError (e.g. 2, 5) on failure;
+  // a folder is refused with 5.
+  static File OpenRead(const std::string& path);
+
+  bool IsOpen() const noexcept { return fFd >= 0; }
+  int Fd() const noexcept { return fFd; }
+
+  // Reads up to n bytes; returns fewer only at the end of the file, 0 there.
+  std::size_t Read(void* buffer, std::size_t n);
+  // Reads exactly n bytes; fewer is IoError 100 ("读取超过文件尾").
+  void ReadExact(void* buffer, std::size_t n);
+  // Writes all n bytes; a full disk is IoError 101 ("磁盘已满").
+  void Write(const void* buffer, std::size_t n);
+  // The file's size in bytes.
+  std::uint64_t Size() const;
+  // Closes now, reporting a failure (a later write-back error).
+  void Close();
+
+ private:
+  int fFd = -1;
+};
+
+// Writes a new version of a file without touching the old one until the new
+// one is complete: a temporary file is created in the target's folder,
+// Commit() renames it over the target, and destruction without Commit()
+// removes it. A symbolic link as target is followed, so the file it names is
+// replaced. An existing target keeps its permission bits; a new one gets the
+// usual 0666 less the umask. An existing target that is not a regular file
+// (a device such as /dev/stdout, a pipe) cannot be replaced and is written
+// directly instead.
+class ReplacingFile {
+ public:
+  // Throws IoError when the target cannot be written: a folder, a read-only
+  // file (both 5), a missing folder (2), an unwritable folder (5), ...
+  // Nothing is created then.
+  explicit ReplacingFile(const std::string& target);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  File& Out() noexcept { return fFile; }
+  void Write(const void* buffer, std::size_t n) { fFile.Write(buffer, n); }
+  // Flushes, closes and renames into place. Throws IoError; the temporary
+  // file is then removed and the target is unchanged.
+  void Commit();
+  // Removes the temporary file now (also done by the destructor).
+  void Abandon() noexcept;
+
+  // The temporary file's name; empty when the target is written directly.
+  const std::string& TempPath() const noexcept { return fTemp; }
+  const std::string& Target() const noexcept { return fTarget; }
+
+ private:
+  std::string fTarget;
+  std::string fTemp;
+  File fFile;
+  bool fDone = false;
+};
+
+}  // namespace quelda::tools
