@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "crypto/Rijndael.h"
+#include "tests/crypto/KnownAnswer.h"
+
+namespace quelda::test {
+namespace {
+
+using crypto::ECryptoError;
+using crypto::TRijndael;
+
+Bytes Counting(std::size_t n, std::uint8_t first = 0) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
+  return b;
+}
+
+Bytes EncryptBlock(TRijndael& c, const Bytes& block) {
+  Bytes out(16);
+  c.EncryptECB(block.data(), out.data());
+  return out;
+}
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ECryptoError& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
+
+TEST(Rijndael, PublishedVectors) {
+  // FIPS 197 Appendix B and C.1-C.3, and 39 AES validation-suite cases.
+  EXPECT_EQ(CheckBlockVectors("Rijndael", "aes.txt"), 43);
+}
+
+TEST(Rijndael, Fips197AppendixC) {
+  const Bytes pt = FromHex("00112233445566778899AABBCCDDEEFF");
+  const struct {
+    std::size_t keyBytes;
+    const char* ciphertext;
+  } cases[] = {
+      {16, "69C4E0D86A7B0430D8CDB78070B4C55A"},
+      {24, "DDA97CA4864CDFE06EAF70A0EC0D7191"},
+      {32, "8EA2B7CA516745BFEAFC49904B496089"},
+  };
+  TRijndael c;
+  for (const auto& tc : cases) {
+    const Bytes key = Counting(tc.keyBytes);
+    c.Init(key.data(), static_cast<int>(8 * tc.keyBytes), nullptr);
+    Bytes block = pt;
+    c.EncryptECB(block.data(), block.data());
+    EXPECT_EQ(ToHex(block), tc.ciphertext) << tc.keyBytes;
+    c.DecryptECB(block.data(), block.data());
+    EXPECT_EQ(block, pt) << tc.keyBytes;
+  }
+}
+
+// Keys of other lengths are zero-padded to the next AES key length, which
+// also fixes the round count.
+TEST(Rijndael, ShortKeysAreZeroPadded) {
+  const struct {
+    int bits;        // the key given
+    int paddedBits;  // the AES key it must equal
+    int rounds;
+  } table[] = {
+      {40, 128, 10},   // 5 bytes + 11 zeros
+      {160, 192, 12},  // 20 bytes + 4 zeros
+      {200, 256, 14},  // 25 bytes + 7 zeros
+      {8, 128, 10},    // 1 byte + 15 zeros
+      {136, 192, 12},  // 17 bytes + 7 zeros
+      {248, 256, 14},  // 31 bytes + 1 zero
+  };
+  const Bytes pt = Counting(16, 0x40);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.bits);
+    const std::size_t n = static_cast<std::size_t>(row.bits / 8);
+    const Bytes key = Counting(n, 0xA0);  // exactly n bytes: ASan sees any over-read
+    Bytes padded = key;
+    padded.resize(static_cast<std::size_t>(row.paddedBits / 8), 0);
+
+    TRijndael shortKey, aesKey;
+    shortKey.Init(key.data(), row.bits, nullptr);
+    aesKey.Init(padded.data(), row.paddedBits, nullptr);
+    const Bytes ct = EncryptBlock(shortKey, pt);
+    EXPECT_EQ(ct, EncryptBlock(aesKey, pt));
+    Bytes back(16);
+    shortKey.DecryptECB(ct.data(), back.data());
+    EXPECT_EQ(back, pt);
+
+    crypto::RijndaelCore core;
+    core.SetKey(key.data(), n);
+    EXPECT_EQ(core.Rounds(), row.rounds);
+    core.Wipe();
+    EXPECT_EQ(core.Rounds(), 0);
+  }
+}
+
+// A 160-bit key is a 192-bit AES key, not a truncated or otherwise padded one.
+TEST(Rijndael, PaddingIsWithZeros) {
+  const Bytes key = Counting(20, 1);
+  TRijndael a, b;
+  a.Init(key.data(), 160, nullptr);
+  Bytes ones = key;
+  ones.resize(24, 0xFF);
+  b.Init(ones.data(), 192, nullptr);
+  EXPECT_NE(EncryptBlock(a, Bytes(16, 0)), EncryptBlock(b, Bytes(16, 0)));
+  b.Init(key.data(), 128, nullptr);
+  EXPECT_NE(EncryptBlock(a, Bytes(16, 0)), EncryptBlock(b, Bytes(16, 0)));
+}
+
+TEST(Rijndael, KeySizes) {
+  TRijndael c;
+  const Bytes key = Counting(32);
+  for (int good : {8, 256}) {
+    c.Init(key.data(), good, nullptr);
+    EXPECT_TRUE(c.Initialized()) << good;
+  }
+  for (int bad : {0, -8, 264, 100}) {
+    c.Init(key.data(), 256, nullptr);
+    EXPECT_EQ(ErrorText([&] { c.Init(key.data(), bad, nullptr); }),
+              "Rijndael: Invalid key size - " + std::to_string(bad));
+    EXPECT_FALSE(c.Initialized()) << bad;
+  }
+}
+
+// Every key length round-trips, in place and out of place.
+TEST(Rijndael, EveryKeyLengthRoundTrips) {
+  TRijndael c;
+  for (int bytes = 1; bytes <= 32; ++bytes) {
+    const Bytes key = Counting(static_cast<std::size_t>(bytes), static_cast<std::uint8_t>(bytes * 13));
+    c.Init(key.data(), 8 * bytes, nullptr);
+    const Bytes pt = Counting(16, static_cast<std::uint8_t>(bytes));
+    Bytes block = pt;
+    c.EncryptECB(block.data(), block.data());
+    EXPECT_NE(block, pt);
+    Bytes back(16);
+    c.DecryptECB(block.data(), back.data());
+    EXPECT_EQ(back, pt) << bytes;
+  }
+}
+
+// The keying of the file encryption (Part 5.1): Size 256 from 20 digest bytes
+// and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
+// block. Expected values from OpenSSL's AES_set_encrypt_key / AES_encrypt,
+// with the CBC chaining (and the partial-block rule of Part 2.1) around them.
+TEST(Rijndael, FileEncryptionKeying) {
+  const Bytes key = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
+  TRijndael c;
+  c.Init(key.data(), 256, nullptr);
+  EXPECT_EQ(ToHex(EncryptBlock(c, Bytes(16, 0xFF))), "97B7D2DA8E1785E305C1F7BE61F68B43");  // the IV
+  Bytes check(32);
+  c.EncryptCBC(key.data(), check.data(), 32);
+  EXPECT_EQ(ToHex(check), "7B60D378D67DFB57A25DE2E1582CCBCDE1790D3DFA11756C937B91C66BB17AC6");
+
+  Bytes msg(53);
+  for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(7 * i + 1);
+  c.Reset();
+  Bytes ct = msg;
+  c.EncryptCBC(ct.data(), ct.data(), ct.size());
+  EXPECT_EQ(ToHex(ct),
+            "665F25398AAB6DBFA92DF56C6E9D351D4E65050FB2CB4BA8C746AEB8E7C00A8AED0AEC211F3CEA4D2F0CF2C8C9087FF5D85CCDB408");
+  c.Reset();
+  c.DecryptCBC(ct.data(), ct.data(), ct.size());
+  EXPECT_EQ(ct, msg);
+}
+
+TEST(Rijndael, BurnLeavesItUnkeyed) {
+  TRijndael c;
+  const Bytes key = Counting(16);
+  c.Init(key.data(), 128, nullptr);
+  c.Burn();
+  EXPECT_FALSE(c.Initialized());
+  Bytes block(16, 0), out(16, 0xAB);
+  EXPECT_EQ(ErrorText([&] { c.EncryptECB(block.data(), out.data()); }), "Rijndael: Not initialized");
+  EXPECT_EQ(ErrorText([&] { c.DecryptECB(block.data(), out.data()); }), "Rijndael: Not initialized");
+  EXPECT_EQ(out, Bytes(16, 0xAB));
+  c.Reset();  // still allowed
+}
+
+TEST(Rijndael, Properties) {
+  TRijndael c;
+  EXPECT_EQ(c.Algorithm(), "Rijndael");
+  EXPECT_EQ(c.BlockSize(), 128);
+  EXPECT_EQ(c.MaxKeySize(), 256);
+  EXPECT_FALSE(c.Initialized());
+}
+
+}  // namespace
+}  // namespace quelda::test
