@@ -1,0 +1,285 @@
+#include "tools/Splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tools/Utilities.h"
+
+namespace quelda::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+// The two notice lines of an index, in GBK, with their trailing blanks.
+const std::string kLine2 = Unhex("cedeb7a8d0deb8c4bbf2c9beb3fdb4cbcec4bcfe212121") + std::string(12, ' ');
+const std::string kLine3 =
+    Unhex("c4e3bfc9d2d4cab9d3c3c0a9d5b9c3fbceaa202e71737020b5c4cec4bcfec0b4d6d8d0c2bde1bacfd2d1b7dbcbe9b5c4cec4bcfe212121") +
+    std::string(8, ' ');
+
+std::string Index(const std::string& line4, const std::string& line5) {
+  return "Quelda Main File\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n" + line4 + "\r\n" + line5 + "\r\n";
+}
+
+class SplitterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quelda-split-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    d_ = dir_.string() + "/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  template <typename F>
+  std::string ErrorOf(F&& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  fs::path dir_;
+  std::string d_;
+};
+
+TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
+  const std::string data = Pattern(2'500'000);
+  const std::string src = d_ + "data.bin";
+  Put(src, data);
+  std::uint64_t lastDone = 0, lastTotal = 0;
+  const SplitResult split = SplitFile(src, 1000, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_GE(done, lastDone);
+    lastDone = done;
+    lastTotal = total;
+  });
+  EXPECT_EQ(split.pieces, 3);
+  EXPECT_EQ(split.indexPath, src + ".qlf");
+  EXPECT_EQ(lastDone, 2'500'000u);
+  EXPECT_EQ(lastTotal, 2'500'000u);
+  EXPECT_EQ(Slurp(src + ".1.qsp"), data.substr(0, 1'024'000));
+  EXPECT_EQ(Slurp(src + ".2.qsp"), data.substr(1'024'000, 1'024'000));
+  EXPECT_EQ(Slurp(src + ".3.qsp"), data.substr(2'048'000));
+  const std::string index = Slurp(src + ".qlf");
+  EXPECT_EQ(index, Index("data.bin", "3"));
+  EXPECT_EQ(kLine2.size(), 35u);
+  EXPECT_EQ(kLine3.size(), 63u);
+
+  // Joining beside a changed copy of the source replaces it with the data.
+  Put(src, "something else");
+  const JoinResult join = JoinFiles(src + ".qlf");
+  EXPECT_EQ(join.pieces, 3);
+  EXPECT_EQ(join.outputPath, src);
+  EXPECT_EQ(Slurp(src), data);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.bin", "data.bin.1.qsp", "data.bin.2.qsp",
+                                               "data.bin.3.qsp", "data.bin.qlf"}));
+}
+
+TEST_F(SplitterTest, PieceCountEdges) {
+  struct Case {
+    std::size_t size;
+    std::int64_t kb;
+    std::int64_t pieces;
+  } cases[] = {
+      {2048, 1, 2},          // exactly twice the piece size: no empty third piece
+      {2049, 1, 3},          // one byte more
+      {0, 1000, 0},          // empty source: an index of 0 pieces
+      {10, 2147483647, 1},   // a huge piece size needs no huge buffer
+      {6 << 20, 5120, 2},    // a piece larger than the copy buffer is still whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const std::string data = Pattern(c.size);
+    Put(d_ + "s", data);
+    EXPECT_EQ(SplitFile(d_ + "s", c.kb).pieces, c.pieces);
+    EXPECT_EQ(Slurp(d_ + "s.qlf"), Index("s", std::to_string(c.pieces)));
+    std::string joined;
+    for (std::int64_t i = 1; i <= c.pieces; ++i) joined += Slurp(d_ + "s." + std::to_string(i) + ".qsp");
+    EXPECT_EQ(joined, data);
+    fs::remove(d_ + "s");
+    JoinFiles(d_ + "s.qlf");
+    EXPECT_EQ(Slurp(d_ + "s"), data);  // an empty source joins into an empty file
+  }
+}
+
+TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
+  Put(d_ + "s", "data");
+  const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", 0); }), kPieceSizeNotPositive);
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", -5); }), kPieceSizeNotPositive);
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", tooLarge); }), kPieceSizeTooLarge);
+  EXPECT_EQ(ErrorOf([&] { SplitFile(" \t", 1000); }), kSpecifyFileFirst);
+  EXPECT_EQ(ErrorOf([&] { JoinFiles("  "); }), kSpecifyFileFirst);
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "missing", 1000); }), kCannotReadSource);
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_, 1000); }), kCannotReadSource);
+  // A name GBK cannot hold could not go into the index.
+  Put(d_ + "\xF0\x9F\x98\x80.bin", "data");
+  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "\xF0\x9F\x98\x80.bin", 1); }), kNameNotGbk);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
+}
+
+TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
+  Put(d_ + "s", Pattern(5000));
+  int calls = 0;
+  const std::string error = ErrorOf([&] {
+    detail::SplitFileWith(d_ + "s", 1, {}, [&](int fd, void* buffer, std::size_t n) -> long {
+      if (++calls == 3) {
+        errno = EIO;
+        return -1;
+      }
+      return static_cast<long>(::read(fd, buffer, n));
+    });
+  });
+  EXPECT_EQ(error.rfind("无法读取文件 \"" + d_ + "s\". ", 0), 0u) << error;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "s.1.qsp", "s.2.qsp"}));
+}
+
+TEST_F(SplitterTest, ChineseNameGoesIntoTheIndexInGbk) {
+  const std::string name = "数据.bin";
+  Put(d_ + name, "abc");
+  SplitFile(d_ + name, 1);
+  EXPECT_EQ(Slurp(d_ + name + ".qlf"), Index(Unhex("cafdbedd") + ".bin", "1"));
+  fs::remove(d_ + name);
+  EXPECT_EQ(JoinFiles(d_ + name + ".qlf").outputPath, d_ + name);
+  EXPECT_EQ(Slurp(d_ + name), "abc");
+}
+
+TEST(SplitterTextTest, TextLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\n", {"a"}},
+      {"\r\n", {""}},
+      {"\n\r", {"", ""}},
+      {std::string("a\0b\nc", 5), {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.text;
+}
+
+TEST(SplitterTextTest, IndexParsing) {
+  const std::string tail = "\r\n";
+  struct Case {
+    std::string index;
+    bool ok;
+    std::string name;
+    std::int32_t pieces;
+  } cases[] = {
+      {Index("f.bin", "3"), true, "f.bin", 3},
+      {"quelda main file\nx\ny\nf.bin\n2", true, "f.bin", 2},  // case, LF, no last line end
+      {"QUELDA MAIN FILE\rx\ry\r  f.bin \t\r  7\r", true, "f.bin", 7},
+      {Index("f.bin", "$10"), true, "f.bin", 16},
+      {Index("f.bin", "-1"), true, "f.bin", -1},
+      {Index("f.bin", "3") + "extra\r\n", true, "f.bin", 3},
+      {"Quelda Main File \r\nx\r\ny\r\nf.bin\r\n3\r\n", false, "", 0},  // trailing blank on line 1
+      {"Quelda Main File\r\nx\r\ny\r\nf.bin\r\n", false, "", 0},        // four lines
+      {Index("f.bin", "3 "), false, "", 0},
+      {Index("f.bin", "three"), false, "", 0},
+      {Index("f.bin", "99999999999"), false, "", 0},
+      {Index("   ", "3"), false, "", 0},
+      {Index(".", "3"), false, "", 0},
+      {Index("..", "3"), false, "", 0},
+      {Index("../f.bin", "3"), false, "", 0},
+      {Index("/etc/passwd", "3"), false, "", 0},
+      {Index("sub/f.bin", "3"), false, "", 0},
+      {Index("\xFF\xFF", "3"), false, "", 0},  // not GBK
+      {std::string("Quelda Main File\r\nx\r\ny\r\nf\0.bin\r\n3\r\n", 35), false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    if (c.ok) {
+      const IndexData data = ParseIndexText(c.index);
+      EXPECT_EQ(data.fileName, c.name);
+      EXPECT_EQ(data.pieces, c.pieces);
+    } else {
+      try {
+        ParseIndexText(c.index);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "文件已损坏.");
+      }
+    }
+  }
+}
+
+TEST_F(SplitterTest, FailedJoinLeavesAnExistingFileUnchanged) {
+  Put(d_ + "s", Pattern(3000));
+  SplitFile(d_ + "s", 1);
+  Put(d_ + "s", "old contents");
+
+  // A missing piece is found before the output is touched.
+  fs::rename(d_ + "s.3.qsp", d_ + "hidden-away");
+  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "s.qlf"); }), OpenFailureText(d_ + "s.3.qsp", ENOENT));
+  EXPECT_EQ(Slurp(d_ + "s"), "old contents");
+
+  // A damaged index names nothing.
+  fs::rename(d_ + "hidden-away", d_ + "s.3.qsp");
+  Put(d_ + "bad.qlf", Index("../s", "3"));
+  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "bad.qlf"); }), kIndexDamaged);
+  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "nothing.qlf"); }),
+            OpenFailureText(d_ + "nothing.qlf", ENOENT));
+
+  // An output that cannot be created.
+  Put(d_ + "dir.qlf", Index("dir", "0"));
+  fs::create_directory(d_ + "dir");
+  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "dir.qlf"); }), kCannotCreateJoined);
+
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bad.qlf", "dir", "dir.qlf", "s", "s.1.qsp",
+                                               "s.2.qsp", "s.3.qsp", "s.qlf"}));
+}
+
+TEST(SplitterTextTest, Names) {
+  EXPECT_EQ(PieceName("/a/data.bin", 12), "/a/data.bin.12.qsp");
+  EXPECT_EQ(IndexName("data.bin"), "data.bin.qlf");
+  EXPECT_EQ(FolderPart("/a/b/c.txt"), "/a/b/");
+  EXPECT_EQ(FolderPart("c.txt"), "");
+  EXPECT_EQ(NamePart("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(TrimBlanks("\t x y \r\n"), "x y");
+}
+
+}  // namespace
+}  // namespace quelda::tools
