@@ -1,0 +1,70 @@
+// Passphrase file encryption: a file is encrypted into another under a
+// passphrase with a block cipher of the registry, and decrypted back.
+//
+// The encrypted file is a 32-byte check block followed by the CBC ciphertext
+// of the whole file, nothing else. The key buffer is the SHA-1 digest of the
+// passphrase's GBK bytes followed by twelve 0xFF bytes; the cipher takes its
+// first min(MaxKeySize, 256) bits, with the IV E(FF..FF). The check block is
+// the key buffer encrypted in CBC from that IV; the payload is encrypted in
+// CBC from the same IV again, 8192 bytes at a time. Decryption compares the
+// check block before it writes anything.
+//
+// Nothing here shows anything: every outcome is returned with the text the
+// user is to see.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/Platform.h"
+
+namespace quelda::tools {
+
+enum class CryptStatus {
+  kOk,                // encrypted ("成功，文件已被加密！..." ) or decrypted ("文件已被解密")
+  kNoInputName,       // "请指定输入文件名"; focus to the input box
+  kNoOutputName,      // "请指定输出文件名"; focus to the output box
+  kSameName,          // "输出文件名 不能与 输入文件名 相同"; focus to the output box, all selected
+  kCannotOpenInput,   // "无法打开输入文件"
+  kCannotOpenOutput,  // "无法打开输出文件"
+  kWrongPassphrase,   // "密码短语错误" (also a wrong cipher)
+  kUnknownCipher,     // no such cipher in the registry
+  kBadPassphrase,     // the passphrase holds a character GBK cannot represent
+  kFailed,            // a read or write failed; message is the error box's text
+};
+
+struct CryptOutcome {
+  CryptStatus status;
+  // The text to show: for kFailed in the error box (the full stop already
+  // added), for everything else in an information box. "\r" breaks a line.
+  std::string message;
+
+  bool Ok() const noexcept { return status == CryptStatus::kOk; }
+};
+
+struct CryptJob {
+  std::string cipher;           // display name, matched ignoring case
+  std::string input;            // file names as given
+  std::string output;
+  std::string_view passphrase;  // UTF-8; converted to GBK for the key
+  Progress progress;            // optional; called after each chunk
+};
+
+// Both leave an existing output unchanged unless they succeed: the result is
+// written to a temporary file beside it and renamed into place at the end.
+// The input is opened for reading only. Input and output naming the same file
+// (by text, or by device and inode through another name or a link) are
+// refused before any file is touched. The passphrase's GBK bytes, the key
+// buffer and the cipher's key are wiped before returning.
+CryptOutcome EncryptFile(const CryptJob& job);
+CryptOutcome DecryptFile(const CryptJob& job);
+
+// The key buffer of a passphrase given as its stored (GBK) bytes: SHA-1
+// digest followed by twelve 0xFF bytes.
+void MakeKeyBuffer(std::string_view passphraseBytes, std::uint8_t (&keyBuffer)[32]);
+
+// The success text of an encryption, as the window shows it.
+std::string EncryptedMessage(std::string_view output, std::string_view cipher);
+
+}  // namespace quelda::tools

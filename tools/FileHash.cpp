@@ -1,0 +1,55 @@
+#include "tools/FileHash.h"
+
+#include <cstdint>
+
+#include "crypto/Registry.h"
+
+namespace quelda::tools {
+
+std::string DigestText(const void* digest, std::size_t bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto* p = static_cast<const std::uint8_t*>(digest);
+  std::string s;
+  s.reserve(1 + 2 * bytes);
+  s += '$';
+  for (std::size_t i = 0; i < bytes; ++i) {
+    s += kHex[p[i] >> 4];
+    s += kHex[p[i] & 15];
+  }
+  return s;
+}
+
+HashOutcome HashFile(std::string_view algorithm, const std::string& file, const Progress& progress) {
+  if (file.empty()) return {HashStatus::kNoInputName, "请指定输入文件名", {}};
+  auto hash = crypto::MakeHash(algorithm);
+  if (!hash) return {HashStatus::kUnknownHash, "未知的哈希算法：" + std::string(algorithm), {}};
+
+  File in;
+  try {
+    in = File::OpenRead(file);
+  } catch (const IoError&) {
+    return {HashStatus::kCannotOpen, "无法打开文件", {}};
+  }
+
+  try {
+    const std::uint64_t total = in.Size();
+    std::uint64_t done = 0;
+    alignas(16) std::uint8_t chunk[8192];
+    hash->Init();
+    for (;;) {
+      const std::size_t n = in.Read(chunk, sizeof chunk);
+      hash->Update(chunk, n);
+      done += n;
+      if (progress) progress(done, total);
+      if (n < sizeof chunk) break;
+    }
+    std::uint8_t digest[32];
+    hash->Final(digest);
+    return {HashStatus::kOk, {}, DigestText(digest, static_cast<std::size_t>(hash->HashSize() / 8))};
+  } catch (const Error& e) {
+    hash->Burn();
+    return {HashStatus::kFailed, WithFullStop(e.what()), {}};
+  }
+}
+
+}  // namespace quelda::tools
