@@ -1,0 +1,144 @@
+#include "tools/PasswordGenerator.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tools/Platform.h"
+
+namespace quelda::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PasswordGeneratorTest, ClassesAndClampedLengths) {
+  struct Case {
+    int length;
+    PasswordClass cls;
+    std::size_t size;
+  } cases[] = {
+      {10, PasswordClass::kLetters, 10},        {3, PasswordClass::kDigits, 3},
+      {20, PasswordClass::kDigitsOrLetters, 20}, {0, PasswordClass::kLetters, 3},
+      {-7, PasswordClass::kDigits, 3},           {2, PasswordClass::kDigits, 3},
+      {21, PasswordClass::kLetters, 20},         {1 << 30, PasswordClass::kDigitsOrLetters, 20},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      const std::string p = GeneratePassword(c.length, c.cls);
+      ASSERT_EQ(p.size(), c.size) << c.length;
+      for (char ch : p) {
+        ASSERT_TRUE(IsPasswordChar(c.cls, static_cast<std::uint8_t>(ch))) << p;
+      }
+    }
+  }
+}
+
+TEST(PasswordGeneratorTest, AcceptedBytes) {
+  for (int b = 0; b < 256; ++b) {
+    const bool digit = b >= '0' && b <= '9';
+    const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    const auto u = static_cast<std::uint8_t>(b);
+    EXPECT_EQ(IsPasswordChar(PasswordClass::kDigits, u), digit) << b;
+    EXPECT_EQ(IsPasswordChar(PasswordClass::kLetters, u), letter) << b;
+    EXPECT_EQ(IsPasswordChar(PasswordClass::kDigitsOrLetters, u), digit || letter) << b;
+  }
+}
+
+// Every accepted character turns up with about equal frequency: no bias from
+// a modulo, none from a clock. Each count is binomial with mean 4000 and
+// σ ≈ 63, so 3650..4350 fails only for a broken generator; taking bytes
+// modulo 62 would give the first eight characters about 4840.
+TEST(PasswordGeneratorTest, CharactersAreUniform) {
+  std::array<int, 256> counts{};
+  for (int i = 0; i < 62 * 4000 / 20; ++i) {
+    for (char ch : GeneratePassword(20, PasswordClass::kDigitsOrLetters)) {
+      ++counts[static_cast<std::uint8_t>(ch)];
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (IsPasswordChar(PasswordClass::kDigitsOrLetters, static_cast<std::uint8_t>(b))) {
+      EXPECT_GT(counts[b], 3650) << static_cast<char>(b);
+      EXPECT_LT(counts[b], 4350) << static_cast<char>(b);
+    }
+  }
+  // Passwords made back to back are not alike.
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) seen.insert(GeneratePassword(10, PasswordClass::kLetters));
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(PasswordGeneratorTest, Reverse) {
+  struct Case {
+    std::string text, reversed;
+  } cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {"abC12", "21Cba"},
+      {"ab密码", "码密ba"},                  // characters stay whole
+      {"x\xFFy", "y\xFFx"},                  // a stray byte on its own
+      {"\xE5\xAF" "a", "a\xAF\xE5"},        // a cut-off character byte by byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReverseString(c.text), c.reversed) << c.text;
+    EXPECT_EQ(ReverseString(ReverseString(c.text)), c.text) << c.text;
+  }
+}
+
+class SavedPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quelda-pw-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
+  const std::string header =
+      "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r";
+  ASSERT_EQ(header.size(), 19u);
+  EXPECT_EQ(SavedPasswordHeader(), header);
+
+  const std::string file = (dir_ / "pw.txt").string();
+  SavePassword(file, "x7Q");
+  EXPECT_EQ(Slurp(file), header + "x7Q");
+  EXPECT_EQ(fs::file_size(file), 22u);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is its owner's only
+
+  SavePassword(file, "");  // an existing file is emptied first
+  EXPECT_EQ(Slurp(file), header);
+
+  SavePassword(file, "密");  // text typed by the user is stored in GBK
+  EXPECT_EQ(Slurp(file), header + "\xC3\xDC");
+}
+
+TEST_F(SavedPasswordTest, Failures) {
+  const std::string file = (dir_ / "pw.txt").string();
+  EXPECT_THROW(SavePassword(file, "\xF0\x9F\x98\x80"), Error);  // not in GBK
+  EXPECT_FALSE(fs::exists(file));
+  try {
+    SaveStringToFile((dir_ / "no/such/folder").string(), "x");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "无法创建文件 \"" + (dir_ / "no/such/folder").string() + "\". 文件未找到");
+  }
+}
+
+}  // namespace
+}  // namespace quelda::tools
