@@ -1,5 +1,7 @@
 #include "crypto/SHA1.h"
 
+#include <utility>
+
 namespace quelda::crypto {
 
 void Sha1Core::Start() noexcept {
@@ -12,31 +14,53 @@ void Sha1Core::Start() noexcept {
 
 void Sha1Core::Wipe() noexcept { SecureFill(fH, 0, sizeof fH); }
 
+namespace {
+
+// One step of round function f; the schedule is a rolling window of 16 words.
+template <int T, class F>
+inline void Step(std::uint32_t (&v)[5], std::uint32_t (&w)[16], const std::uint8_t* block, F f,
+                 std::uint32_t k) noexcept {
+  std::uint32_t wt;
+  if constexpr (T < 16) {
+    wt = w[T] = LoadBE32(block + 4 * T);
+  } else {
+    wt = w[T & 15] = RotL32(w[(T - 3) & 15] ^ w[(T - 8) & 15] ^ w[(T - 14) & 15] ^ w[T & 15], 1);
+  }
+  // The five working words rotate through v: a is v[(5 - T % 5) % 5], and so on.
+  std::uint32_t& a = v[(100 - T) % 5];
+  std::uint32_t& b = v[(101 - T) % 5];
+  std::uint32_t& c = v[(102 - T) % 5];
+  std::uint32_t& d = v[(103 - T) % 5];
+  std::uint32_t& e = v[(104 - T) % 5];
+  e += RotL32(a, 5) + f(b, c, d) + wt + k;
+  b = RotL32(b, 30);
+}
+
+constexpr auto kChoice = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) { return d ^ (b & (c ^ d)); };
+constexpr auto kParity = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; };
+constexpr auto kMajority = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return (b & c) | (d & (b | c));
+};
+
+template <int... T>
+inline void Steps(std::uint32_t (&v)[5], std::uint32_t (&w)[16], const std::uint8_t* block,
+                  std::integer_sequence<int, T...>) noexcept {
+  ((T < 20   ? Step<T>(v, w, block, kChoice, 0x5A827999u)
+    : T < 40 ? Step<T>(v, w, block, kParity, 0x6ED9EBA1u)
+    : T < 60 ? Step<T>(v, w, block, kMajority, 0x8F1BBCDCu)
+             : Step<T>(v, w, block, kParity, 0xCA62C1D6u)),
+   ...);
+}
+
+}  // namespace
+
 void Sha1Core::Compress(const std::uint8_t* blocks, std::size_t n) noexcept {
-  std::uint32_t w[80];
+  std::uint32_t w[16];
   for (; n != 0; --n, blocks += kBlockBytes) {
-    for (int t = 0; t < 16; ++t) w[t] = LoadBE32(blocks + 4 * t);
-    for (int t = 16; t < 80; ++t) w[t] = RotL32(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
-    std::uint32_t a = fH[0], b = fH[1], c = fH[2], d = fH[3], e = fH[4];
-    auto step = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wt) {
-      const std::uint32_t tmp = RotL32(a, 5) + f + e + wt + k;
-      e = d;
-      d = c;
-      c = RotL32(b, 30);
-      b = a;
-      a = tmp;
-    };
-    for (int t = 0; t < 20; ++t) step((b & c) | (~b & d), 0x5A827999u, w[t]);
-    for (int t = 20; t < 40; ++t) step(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
-    for (int t = 40; t < 60; ++t) step((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
-    for (int t = 60; t < 80; ++t) step(b ^ c ^ d, 0xCA62C1D6u, w[t]);
-
-    fH[0] += a;
-    fH[1] += b;
-    fH[2] += c;
-    fH[3] += d;
-    fH[4] += e;
+    // 80 steps; 80 is a multiple of 5, so the working words end where they began.
+    std::uint32_t v[5] = {fH[0], fH[1], fH[2], fH[3], fH[4]};
+    Steps(v, w, blocks, std::make_integer_sequence<int, 80>{});
+    for (int i = 0; i < 5; ++i) fH[i] += v[i];
   }
   SecureFill(w, 0, sizeof w);
 }
