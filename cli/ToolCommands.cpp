@@ -1,7 +1,186 @@
 #include "cli/ToolCommands.h"
 
-namespace quelda::cli {
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
-void AddToolCommands(CLI::App&) {}
+#include "cli/Common.h"
+#include "tools/PasswordGenerator.h"
+#include "tools/Shredder.h"
+#include "tools/Splitter.h"
+#include "tools/Utilities.h"
+
+namespace quelda::cli {
+namespace {
+
+// The window's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
+std::string TerminalLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void AddShred(CLI::App& app) {
+  struct Options {
+    int cycles = tools::kDefaultShredCycles;
+    bool yes = false;
+    std::vector<std::string> entries;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand(
+      "shred", "Overwrite files three times per cycle (0x00, 0x01, random), then delete them.");
+  cmd->add_option("-n,--cycles", o->cycles, "Overwrite cycles")
+      ->check(CLI::Range(tools::kMinShredCycles, tools::kMaxShredCycles))
+      ->capture_default_str();
+  cmd->add_flag("-y,--yes", o->yes, "Do not ask before shredding");
+  cmd->add_option("ENTRY", o->entries,
+                  "Files to shred; a quoted pattern with * and ? in its last part matches "
+                  "the regular, non-hidden files of its folder")
+      ->required();
+  OnRun(cmd, [o] {
+    if (!o->yes) {
+      const std::optional<bool> answer = AskYesNo(TerminalLines(tools::kShredQuestion));
+      if (!answer) return UsageError("shred asks before it destroys files; with no terminal, give -y");
+      if (!*answer) return Fail("未粉碎任何文件");
+    }
+    std::unique_ptr<ProgressBar> bar;
+    tools::ShredCallbacks callbacks;
+    callbacks.message = [&bar](const std::string& text) {
+      bar.reset();
+      std::cout.flush();
+      std::cerr << TerminalLines(text) << '\n';
+      std::cerr.flush();
+    };
+    callbacks.status = [&bar](const std::string& text) {
+      bar.reset();
+      if (text != tools::kShredDoneStatus) bar = std::make_unique<ProgressBar>(text);
+    };
+    callbacks.progress = [&bar](std::uint64_t done, std::uint64_t total) {
+      if (bar) bar->Update(done, total);
+    };
+    tools::Shredder shredder(std::move(callbacks));
+    const std::string summary = shredder.Run(o->entries, o->cycles);
+    bar.reset();
+    std::cout << TerminalLines(summary) << '\n';
+    std::cout.flush();
+    return shredder.ErrorCount() == 0 ? kExitOk : kExitFailed;
+  });
+}
+
+void AddSplitJoin(CLI::App& app) {
+  auto kb = std::make_shared<std::int64_t>(tools::kDefaultPieceKb);
+  auto file = std::make_shared<std::string>();
+  CLI::App* split = app.add_subcommand(
+      "split", "Cut a file into pieces FILE.1.qsp, FILE.2.qsp, ... and an index FILE.qlf.");
+  split->add_option("-s,--size", *kb, "Piece size in KB (1024 bytes)")->capture_default_str();
+  split->add_option("FILE", *file, "The file to split")->required();
+  OnRun(split, [kb, file] {
+    ProgressBar bar("切割");
+    tools::SplitFile(*file, *kb, bar.Callback());
+    bar.Finish();
+    Inform(tools::kSplitJoinDone);
+    return kExitOk;
+  });
+
+  auto index = std::make_shared<std::string>();
+  CLI::App* join = app.add_subcommand(
+      "join", "Join the pieces an index file (.qlf) names into the file beside it.");
+  join->add_option("INDEX", *index, "The index file")->required();
+  OnRun(join, [index] {
+    ProgressBar bar("合并");
+    tools::JoinFiles(*index, bar.Callback());
+    bar.Finish();
+    Inform(tools::kSplitJoinDone);
+    return kExitOk;
+  });
+}
+
+void AddPassword(CLI::App& app) {
+  struct Options {
+    int length = tools::kDefaultPasswordLength;
+    bool digits = false, letters = false, mixed = false;
+    std::string output;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand("password", "Generate a random password.");
+  cmd->add_option("-l,--length", o->length, "Number of characters")
+      ->check(CLI::Range(tools::kMinPasswordLength, tools::kMaxPasswordLength))
+      ->capture_default_str();
+  CLI::Option* digits = cmd->add_flag("--digits", o->digits, "Digits only");
+  CLI::Option* letters = cmd->add_flag("--letters", o->letters, "Letters only (the default)");
+  CLI::Option* mixed = cmd->add_flag("--mixed", o->mixed, "Digits or letters");
+  digits->excludes(letters)->excludes(mixed);
+  letters->excludes(mixed);
+  cmd->add_option("-o,--output", o->output,
+                  "Also save it to this file, behind the header line \"Quelda的密码短语：\"");
+  OnRun(cmd, [o] {
+    const tools::PasswordClass cls = o->digits  ? tools::PasswordClass::kDigits
+                                     : o->mixed ? tools::PasswordClass::kDigitsOrLetters
+                                                : tools::PasswordClass::kLetters;
+    std::string password = tools::GeneratePassword(o->length, cls);
+    if (!o->output.empty()) tools::SavePassword(o->output, password);
+    std::cout << password << '\n';
+    std::cout.flush();
+    tools::Wipe(password);
+    return kExitOk;
+  });
+}
+
+void AddUtilities(CLI::App& app) {
+  auto target = std::make_shared<std::string>();
+  auto source = std::make_shared<std::string>();
+  CLI::App* append = app.add_subcommand("append", "Append SOURCE to the end of TARGET.");
+  append->add_option("TARGET", *target, "The file that grows")->required();
+  append->add_option("SOURCE", *source, "The file whose contents are appended")->required();
+  OnRun(append, [target, source] {
+    ProgressBar bar("追加");
+    tools::AppendFile(*target, *source, bar.Callback());
+    return kExitOk;
+  });
+
+  auto bytes = std::make_shared<std::int64_t>(100000);
+  auto decoyFile = std::make_shared<std::string>();
+  CLI::App* decoy =
+      app.add_subcommand("decoy", "Create a new file of random-looking bytes (never replaces a file).");
+  decoy->add_option("-s,--size", *bytes, "Size in bytes")->capture_default_str();
+  decoy->add_option("FILE", *decoyFile, "The file to create")->required();
+  OnRun(decoy, [bytes, decoyFile] {
+    if (*bytes <= 0) return Fail(tools::kDecoyCountInvalid);
+    ProgressBar bar("生成陷阱文件");
+    if (tools::MakeDecoyFile(*decoyFile, *bytes, bar.Callback()) == tools::DecoyResult::kExists) {
+      bar.Finish();
+      return Fail("文件已存在，未创建陷阱文件：" + *decoyFile);
+    }
+    return kExitOk;
+  });
+
+  CLI::App* random =
+      app.add_subcommand("random", "Print a number derived from the processor's time-stamp counter.");
+  OnRun(random, [] {
+    std::cout << tools::TimeStampRandom() << '\n';
+    std::cout.flush();
+    return kExitOk;
+  });
+}
+
+}  // namespace
+
+void AddToolCommands(CLI::App& app) {
+  AddShred(app);
+  AddSplitJoin(app);
+  AddPassword(app);
+  AddUtilities(app);
+}
 
 }  // namespace quelda::cli
