@@ -1,5 +1,7 @@
 // quelda-cli's tool commands, run as a separate process with no terminal.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,45 @@ TEST_F(ToolCommandsTest, ShredAsksUnlessYesAndReportsTheSummary) {
   EXPECT_EQ(r.err, "出错，文件未找到：     missing\n");
   EXPECT_EQ(r.out, "已完成粉碎：\n        1 文件  \n发生[1]次错误\n");
   EXPECT_TRUE(Names().empty());
+}
+
+// On a terminal, shred asks first and goes ahead only on "y".
+TEST_F(ToolCommandsTest, ShredAsksOnATerminal) {
+  for (const char* answer : {"n\n", "y\n"}) {
+    Put(d_ + "f", "f");
+    std::string program = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) == 0) {
+        ::execl(program.c_str(), program.c_str(), "shred", "f", static_cast<char*>(nullptr));
+      }
+      ::_exit(127);
+    }
+    std::string seen;
+    bool answered = false;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(n));
+      if (!answered && seen.find("[y/N]") != std::string::npos) {
+        answered = ::write(master, answer, 2) == 2;
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(answered) << seen;
+    EXPECT_NE(seen.find("文件一旦被粉碎，则无法恢复！"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("确认继续？ [y/N]"), std::string::npos) << seen;
+    const bool yes = answer[0] == 'y';
+    EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : 1);
+    EXPECT_EQ(fs::exists(d_ + "f"), !yes);
+  }
 }
 
 TEST_F(ToolCommandsTest, BadUsageIsExitTwo) {
