@@ -52,8 +52,7 @@ bool StderrIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
 std::optional<std::string> ReadHidden(std::string_view prompt) {
   if (!StdinIsTerminal()) return std::nullopt;
-  std::cerr << prompt;
-  std::cerr.flush();
+  // Echo goes off before the prompt appears, so nothing typed after it shows.
   termios old {};
   const bool haveAttrs = ::tcgetattr(STDIN_FILENO, &old) == 0;
   if (haveAttrs) {
@@ -62,6 +61,8 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
     quiet.c_lflag |= ECHONL;
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  std::cerr << prompt;
+  std::cerr.flush();
   // Read byte by byte from the descriptor: no copy stays in a stream buffer.
   std::string line;
   line.reserve(256);
@@ -83,7 +84,7 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
     }
     line.push_back(c);
   }
-  if (haveAttrs) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (haveAttrs) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
   if (!gotLineEnd && line.empty()) {
     std::cerr << '\n';
     return std::nullopt;

@@ -1,0 +1,243 @@
+// quelda-cli through the real executable: exit codes, texts and files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <vector>
+
+#include "crypto/Registry.h"
+#include "tests/tools/TempDir.h"
+#include "tools/Encryption.h"
+#include "tools/FileHash.h"
+
+namespace quelda::cli {
+namespace {
+
+using test::Pattern;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kCli = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  // Runs quelda-cli in the test's folder, standard input from stdinBytes.
+  Outcome Quelda(const std::vector<std::string>& args, const std::string& stdinBytes = "") {
+    WriteFile(dir / ".stdin", stdinBytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
+      const int in = ::open(".stdin", O_RDONLY);
+      const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(kCli.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    Outcome r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.out = ReadFile(dir / ".stdout");
+    r.err = ReadFile(dir / ".stderr");
+    for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
+    return r;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(Cli, AlgorithmsListsTheRegistryInListOrder) {
+  std::string expected = "ciphers:\n";
+  for (const auto& c : crypto::Ciphers()) expected.append(c.name).append("\n");
+  expected += "hashes:\n";
+  for (const auto& h : crypto::Hashes()) expected.append(h.name).append("\n");
+  const Outcome r = Quelda({"algorithms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out.rfind("ciphers:\nBlowfish\n", 0), 0u);
+  EXPECT_NE(r.out.find("hashes:\nHaval\n"), std::string::npos);
+}
+
+TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
+  const std::string plain = Pattern(20000);
+  WriteFile(dir / "plain", plain);
+  WriteFile(dir / "pass", "密码\r\n");  // one trailing line end is dropped
+
+  Outcome r = Quelda({"encrypt", "-c", "rIJNDAEL", "--passphrase-file", "pass", "plain", "enc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no progress bar without a terminal
+  EXPECT_NE(r.out.find("成功，文件已被加密！\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Rijndael>算法"), std::string::npos);
+
+  // The same bytes as the library makes with the passphrase "密码".
+  ASSERT_TRUE(tools::EncryptFile({"Rijndael", dir / "plain", dir / "ref", "密码", {}}).Ok());
+  EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
+
+  // Standard input, a plain "\n".
+  r = Quelda({"decrypt", "-c", "Rijndael", "--passphrase-file", "-", "enc", "back"}, "密码\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "文件已被解密\n");
+  EXPECT_EQ(ReadFile(dir / "back"), plain);
+
+  // Only one line end is dropped: "密码\n" is another passphrase.
+  r = Quelda({"decrypt", "-c", "Rijndael", "--passphrase-file", "-", "enc", "back"}, "密码\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "密码短语错误\n");
+  EXPECT_EQ(ReadFile(dir / "back"), plain);  // the existing output is untouched
+}
+
+TEST_F(Cli, DefaultCipherIsBlowfish) {
+  WriteFile(dir / "plain", "some text");
+  ASSERT_EQ(Quelda({"encrypt", "--passphrase-file", "-", "plain", "enc"}, "").status, 0);
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "", {}}).Ok());
+  EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
+}
+
+TEST_F(Cli, ExitCodesAndMessages) {
+  WriteFile(dir / "plain", "data");
+  WriteFile(dir / "short", "0123456789");
+  WriteFile(dir / "out", "keep");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;  // expected start of standard error ("" = anything)
+  } cases[] = {
+      {{"--help"}, "", 0, ""},
+      {{"encrypt", "--help"}, "", 0, ""},
+      {{"hash", "--help"}, "", 0, ""},
+      {{}, "", 2, ""},
+      {{"frobnicate"}, "", 2, ""},
+      {{"encrypt", "plain"}, "", 2, ""},
+      {{"encrypt", "--bogus", "plain", "x"}, "", 2, ""},
+      {{"encrypt", "-c", "DES", "--passphrase-file", "-", "plain", "x"}, "", 2, ""},
+      {{"hash", "-a", "MD5", "plain"}, "", 2, ""},
+      {{"hash"}, "", 2, ""},
+      // No terminal to ask and no --passphrase-file.
+      {{"encrypt", "plain", "x"}, "", 2, "quelda-cli: "},
+      {{"decrypt", "plain", "x"}, "", 2, "quelda-cli: "},
+      {{"encrypt", "--passphrase-file", "-", "plain", "plain"}, "", 1, "输出文件名 不能与 输入文件名 相同\n"},
+      {{"encrypt", "--passphrase-file", "-", "plain", "./plain"}, "", 1, "输出文件名 不能与 输入文件名 相同\n"},
+      {{"encrypt", "--passphrase-file", "-", "missing", "x"}, "", 1, "无法打开输入文件\n"},
+      {{"encrypt", "--passphrase-file", "-", "plain", "no/such/x"}, "", 1, "无法打开输出文件\n"},
+      {{"encrypt", "--passphrase-file", "-", "plain", "x"}, "😀", 1, "密码短语含有 GBK 无法表示的字符\n"},
+      {{"encrypt", "--passphrase-file", "nopass", "plain", "x"}, "", 1, ""},
+      {{"decrypt", "--passphrase-file", "-", "short", "out"}, "", 1, "读取超过文件尾.\n"},
+      {{"encrypt", "--passphrase-file", "-", "plain", "/dev/full"}, "", 1, "磁盘已满.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const Outcome r = Quelda(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << line;
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("Usage:"), std::string::npos) << line;
+    }
+    if (c.status == 2) {
+      EXPECT_NE(r.err, "") << line;
+    }
+  }
+  // Nothing was created or changed by the failures.
+  EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+  EXPECT_EQ(ReadFile(dir / "plain"), "data");
+  EXPECT_EQ(ReadFile(dir / "out"), "keep");
+  EXPECT_EQ(dir.Count(), 3u);
+
+  const Outcome v = Quelda({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("3.3"), std::string::npos);
+}
+
+TEST_F(Cli, HashPrintsOneLinePerFile) {
+  WriteFile(dir / "abc", "abc");
+  WriteFile(dir / "big", Pattern(3 * 8192 + 1));
+  Outcome r = Quelda({"hash", "-a", "sha1", "abc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "$A9993E364706816ABA3E25717850C26C9CD0D89D  abc\n");
+
+  // The default is Haval; a missing file fails the run but not the others.
+  r = Quelda({"hash", "abc", "missing", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").digest + "  abc\n" +
+                       tools::HashFile("Haval", dir / "big").digest + "  big\n");
+  EXPECT_EQ(r.err, "missing: 无法打开文件\n");
+}
+
+// On a terminal the passphrase is asked twice without echo, and the two
+// must match.
+TEST_F(Cli, PassphraseFromTheTerminal) {
+  WriteFile(dir / "plain", "terminal");
+  auto onTerminal = [&](const std::vector<std::string>& args, const std::string& typed) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
+      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(kCli.c_str(), argv.data());
+      ::_exit(127);
+    }
+    std::string screen;
+    std::size_t sent = 0;
+    int prompts = 0;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 3000) <= 0) break;
+      char buf[512];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<std::size_t>(n));
+      // Answer each prompt with the next typed line.
+      int seen = 0;
+      for (std::size_t at = 0; (at = screen.find("密码短语: ", at)) != std::string::npos; ++at) ++seen;
+      while (prompts < seen && sent < typed.size()) {
+        const std::size_t eol = typed.find('\n', sent) + 1;
+        (void)!::write(master, typed.data() + sent, eol - sent);
+        sent = eol;
+        ++prompts;
+      }
+    }
+    int ws = 0;
+    if (::waitpid(pid, &ws, WNOHANG) == 0) {  // still waiting for input: a failure
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ws, 0);
+    }
+    ::close(master);
+    return std::make_pair(WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, screen);
+  };
+
+  auto [status, screen] = onTerminal({"encrypt", "plain", "enc"}, "hidden\nhidden\n");
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(screen.find("hidden"), std::string::npos) << screen;  // never echoed
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "hidden", {}}).Ok());
+  EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
+
+  std::tie(status, screen) = onTerminal({"encrypt", "plain", "enc2"}, "one\ntwo\n");
+  EXPECT_EQ(status, 1) << screen;
+  EXPECT_FALSE(std::filesystem::exists(dir / "enc2"));
+
+  std::tie(status, screen) = onTerminal({"decrypt", "enc", "back"}, "hidden\n");
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(ReadFile(dir / "back"), "terminal");
+}
+
+}  // namespace
+}  // namespace quelda::cli
