@@ -3,6 +3,17 @@
 namespace quelda::crypto {
 namespace {
 
+// Big-endian word load and store as one byte-swapped access.
+inline std::uint32_t LoadBE(const std::uint8_t* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+inline void StoreBE(std::uint8_t* p, std::uint32_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
 // F(x) = ((S1[a] + S2[b]) ^ S3[c]) + S4[d], a the most significant byte.
 inline std::uint32_t F(const std::uint32_t (&s)[4][256], std::uint32_t x) noexcept {
   return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFFu]) ^ s[2][(x >> 8) & 0xFFu]) + s[3][x & 0xFFu];
@@ -16,7 +27,8 @@ inline std::uint32_t F(const std::uint32_t (&s)[4][256], std::uint32_t x) noexce
   r ^= F(fS, l) ^ fP[a];        \
   l ^= F(fS, r) ^ fP[b];
 
-void BlowfishCore::EncryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const noexcept {
+// Inlined into every caller: the block operations run without a call.
+[[gnu::always_inline]] inline void BlowfishCore::EncryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const noexcept {
   std::uint32_t l = lRef ^ fP[0];
   std::uint32_t r = rRef;
   QUELDA_BF_ROUNDS(1, 2)    // rounds 1, 2: P2, P3
@@ -33,7 +45,7 @@ void BlowfishCore::EncryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const
   rRef = l;
 }
 
-void BlowfishCore::DecryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const noexcept {
+[[gnu::always_inline]] inline void BlowfishCore::DecryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const noexcept {
   std::uint32_t l = lRef ^ fP[17];
   std::uint32_t r = rRef;
   QUELDA_BF_ROUNDS(16, 15)
@@ -52,17 +64,17 @@ void BlowfishCore::DecryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const
 #undef QUELDA_BF_ROUNDS
 
 void BlowfishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+  std::uint32_t l = LoadBE(in), r = LoadBE(in + 4);
   EncryptHalves(l, r);
-  StoreBE32(out, l);
-  StoreBE32(out + 4, r);
+  StoreBE(out, l);
+  StoreBE(out + 4, r);
 }
 
 void BlowfishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+  std::uint32_t l = LoadBE(in), r = LoadBE(in + 4);
   DecryptHalves(l, r);
-  StoreBE32(out, l);
-  StoreBE32(out + 4, r);
+  StoreBE(out, l);
+  StoreBE(out + 4, r);
 }
 
 void BlowfishCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
