@@ -100,10 +100,10 @@ TEST(Blowfish, ReadsOnlySizeBytesOfKey) {
   EXPECT_EQ(EncryptBlock(a, block), EncryptBlock(b, block));
 }
 
-// The keying of the file encryption (Part 5.1): Size 256 from 20 digest bytes
+// The keying of the file encryption: Size 256 from 20 digest bytes
 // and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
 // block. Expected values from OpenSSL's BF_set_key / BF_ecb_encrypt, with the
-// CBC chaining (and the partial-block rule of Part 2.1) applied around them.
+// CBC chaining (and the partial-block rule of the mode) applied around them.
 TEST(Blowfish, FileEncryptionKeying) {
   const Bytes key = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
   TBlowfish c;

@@ -141,10 +141,10 @@ TEST(Rijndael, EveryKeyLengthRoundTrips) {
   }
 }
 
-// The keying of the file encryption (Part 5.1): Size 256 from 20 digest bytes
+// The keying of the file encryption: Size 256 from 20 digest bytes
 // and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
 // block. Expected values from OpenSSL's AES_set_encrypt_key / AES_encrypt,
-// with the CBC chaining (and the partial-block rule of Part 2.1) around them.
+// with the CBC chaining (and the partial-block rule of the mode) around them.
 TEST(Rijndael, FileEncryptionKeying) {
   const Bytes key = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
   TRijndael c;
