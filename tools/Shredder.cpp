@@ -42,8 +42,6 @@ long DefaultPassWriter(int fd, const std::uint8_t* data, std::size_t n, std::uin
   return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
 }
 
-std::string ErrnoText(int err) { return IoErrorText(IoErrorCode(err)); }
-
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept {
@@ -171,7 +169,7 @@ void Shredder::ShredEntry(const std::string& entry, int cycles) {
 bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    *cause = ErrnoText(errno);
+    *cause = ErrnoErrorText(errno);
     return false;
   }
   const auto length = static_cast<std::uint64_t>(st.st_size);
@@ -182,7 +180,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
     for (int kind = 0; kind < 3; ++kind) {
       FillPassBuffer(kind);
       if (::fstat(fd, &st) != 0) {
-        *cause = ErrnoText(errno);
+        *cause = ErrnoErrorText(errno);
         return false;
       }
       const auto passLength = static_cast<std::uint64_t>(st.st_size);
@@ -193,7 +191,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
         do written = fCallbacks.passWriter(fd, fBuffer.data(), n, offset, kind);
         while (written < 0 && errno == EINTR);
         if (written < 0) {
-          *cause = ErrnoText(errno);
+          *cause = ErrnoErrorText(errno);
           return false;
         }
         if (static_cast<std::size_t>(written) != n) {
@@ -205,7 +203,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
         if (fCallbacks.progress) fCallbacks.progress(done, total);
       }
       if (::fsync(fd) != 0) {
-        *cause = ErrnoText(errno);
+        *cause = ErrnoErrorText(errno);
         return false;
       }
     }
@@ -245,14 +243,14 @@ bool Shredder::ShredFile(const std::string& path, int cycles) {
   bool ok = OverwriteAll(fd, cycles, &cause);
   if (::close(fd) != 0 && ok) {
     ok = false;
-    cause = ErrnoText(errno);
+    cause = ErrnoErrorText(errno);
   }
   if (ok) {
     if (::unlink(current.c_str()) == 0) {
       ++fShredded;
       return true;
     }
-    cause = ErrnoText(errno);
+    cause = ErrnoErrorText(errno);
   }
   if (fShowErrors) Message("出错： " + current + ": " + cause);
   ++fErrors;

@@ -158,7 +158,7 @@ SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const P
   File source;
   {
     int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) throw Error(std::string(kCannotReadSource));
     source = File(fd);

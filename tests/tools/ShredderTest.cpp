@@ -20,6 +20,7 @@
 #include "tools/Random.h"
 #include "tools/Trash.h"
 #include "tools/Utilities.h"
+#include "tests/tools/TempDir.h"
 
 extern char** environ;
 
@@ -276,28 +277,15 @@ TEST_F(ShredderTest, ShortWriteIsAFailure) {
 // A file that cannot be opened (here: a program that is running) goes back to
 // its own name; the run goes on and ends with its summary.
 TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
-  fs::copy_file("/bin/sleep", d_ + "busy");
-  fs::permissions(d_ + "busy", fs::perms::owner_all);
-  std::string program = d_ + "busy";
-  char seconds[] = "30";
-  char* argv[] = {program.data(), seconds, nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    GTEST_SKIP() << "cannot run a program from the temporary folder";
-  }
-  // Wait until the program really runs from the file.
-  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") !=
-                                 fs::path(program);
-       ++i) {
-    ::usleep(10000);
-  }
+  const std::string program = d_ + "busy";
+  test::RunningProgram running(program);
+  if (!running.Started()) GTEST_SKIP() << "cannot run a program from the temporary folder";
   const std::string before = Slurp(program);
   Put(d_ + "next", "n");
 
   Shredder shredder = MakeShredder();
   const std::string summary = shredder.Run({program, d_ + "next"}, 2);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  running.Stop();
 
   EXPECT_EQ(messages_, (std::vector<std::string>{OpenFailureText(program, ETXTBSY),
                                                  "出错：无法粉碎        " + program}));

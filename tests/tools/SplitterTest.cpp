@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/Utilities.h"
+#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
@@ -140,6 +141,18 @@ TEST_F(SplitterTest, PieceCountEdges) {
     JoinFiles(d_ + "s.qlf");
     EXPECT_EQ(Slurp(d_ + "s"), data);  // an empty source joins into an empty file
   }
+}
+
+// The source is only read: a file nobody may write to (here a running
+// program) still splits.
+TEST_F(SplitterTest, SourceThatCannotBeWrittenStillSplits) {
+  test::RunningProgram running(d_ + "busy");
+  if (!running.Started()) GTEST_SKIP() << "cannot run a program from the temporary folder";
+  const std::string data = Slurp(d_ + "busy");
+  const std::int64_t pieces = SplitFile(d_ + "busy", 16).pieces;
+  std::string joined;
+  for (std::int64_t i = 1; i <= pieces; ++i) joined += Slurp(d_ + "busy." + std::to_string(i) + ".qsp");
+  EXPECT_EQ(joined, data);
 }
 
 TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {

@@ -2,6 +2,11 @@
 // small file helpers.
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,5 +63,46 @@ inline std::string Pattern(std::size_t n, unsigned seed = 1) {
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
 }
+
+// A copy of /bin/sleep running from `path`. While it runs, nobody, root
+// included, can open that file for writing ("text file busy"), which makes
+// it a read-only file for tests that run as root.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& path) : fPath(path) {
+    std::filesystem::copy_file("/bin/sleep", path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    std::string program = path;
+    char seconds[] = "30";
+    char* argv[] = {program.data(), seconds, nullptr};
+    if (::posix_spawn(&fPid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      fPid = 0;
+      return;
+    }
+    // Wait until the program really runs from the file.
+    const std::string exe = "/proc/" + std::to_string(fPid) + "/exe";
+    for (int i = 0; i < 200; ++i) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(exe, ec) == std::filesystem::path(path)) break;
+      ::usleep(10000);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() { Stop(); }
+
+  bool Started() const { return fPid > 0; }
+  void Stop() {
+    if (fPid > 0) {
+      ::kill(fPid, SIGKILL);
+      ::waitpid(fPid, nullptr, 0);
+      fPid = 0;
+    }
+  }
+
+ private:
+  std::string fPath;
+  pid_t fPid = 0;
+};
 
 }  // namespace quelda::test
