@@ -11,21 +11,6 @@ namespace {
 using crypto::ECryptoError;
 using crypto::TBlowfish;
 
-Bytes EncryptBlock(TBlowfish& c, const Bytes& block) {
-  Bytes out(8);
-  c.EncryptECB(block.data(), out.data());
-  return out;
-}
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECryptoError& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
 TEST(Blowfish, PublishedVectors) {
   // Eric Young's ECB table (33), the variable-key-length series (24) and two
   // long ASCII keys (17 and 26 bytes), encrypted, decrypted and in place.
@@ -43,21 +28,6 @@ TEST(Blowfish, VectorFileHasTheWholeVariableKeySeries) {
   std::set<std::size_t> expected;
   for (std::size_t n = 1; n <= 24; ++n) expected.insert(n);
   EXPECT_EQ(lengths, expected);
-}
-
-TEST(Blowfish, KeySizes) {
-  TBlowfish c;
-  const Bytes key(56, 0x5A);
-  for (int good : {8, 256, 448}) {
-    c.Init(key.data(), good, nullptr);
-    EXPECT_TRUE(c.Initialized()) << good;
-  }
-  for (int bad : {0, -8, 12, 456}) {
-    c.Init(key.data(), 448, nullptr);
-    EXPECT_EQ(ErrorText([&] { c.Init(key.data(), bad, nullptr); }),
-              "Blowfish: Invalid key size - " + std::to_string(bad));
-    EXPECT_FALSE(c.Initialized()) << bad;
-  }
 }
 
 // The key bytes are one cyclic stream over the 72 bytes of the P-array: a key
@@ -122,27 +92,6 @@ TEST(Blowfish, FileEncryptionKeying) {
   c.Reset();
   c.DecryptCBC(ct.data(), ct.data(), ct.size());
   EXPECT_EQ(ct, msg);
-}
-
-TEST(Blowfish, BurnLeavesItUnkeyed) {
-  TBlowfish c;
-  const Bytes key(8, 1);
-  c.Init(key.data(), 64, nullptr);
-  c.Burn();
-  EXPECT_FALSE(c.Initialized());
-  Bytes block(8, 0), out(8, 0xAB);
-  EXPECT_EQ(ErrorText([&] { c.EncryptECB(block.data(), out.data()); }), "Blowfish: Not initialized");
-  EXPECT_EQ(ErrorText([&] { c.DecryptECB(block.data(), out.data()); }), "Blowfish: Not initialized");
-  EXPECT_EQ(out, Bytes(8, 0xAB));
-  c.Reset();  // still allowed
-}
-
-TEST(Blowfish, Properties) {
-  TBlowfish c;
-  EXPECT_EQ(c.Algorithm(), "Blowfish");
-  EXPECT_EQ(c.BlockSize(), 64);
-  EXPECT_EQ(c.MaxKeySize(), 448);
-  EXPECT_FALSE(c.Initialized());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "crypto/Registry.h"
-#include "tests/crypto/Vectors.h"
+#include "tests/crypto/KnownAnswer.h"
 
 namespace quelda::test {
 namespace {
@@ -17,15 +17,6 @@ Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + 7 * i);
   return b;
-}
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECryptoError& e) {
-    return e.what();
-  }
-  return "<no exception>";
 }
 
 class CipherContract : public ::testing::TestWithParam<crypto::CipherEntry> {
@@ -193,6 +184,34 @@ TEST_P(CipherContract, RekeyingGivesTheSameCipher) {
   EXPECT_NE(Encrypt(Pattern(B)), a);
   Key();
   EXPECT_EQ(Encrypt(Pattern(B)), a);
+}
+
+// The classes the program offers, in list order, with their fixed values.
+TEST(Registry, ListsEveryClassInOrder) {
+  struct Expected {
+    std::string_view name;
+    int blockOrHashBits;
+    int maxKeyBits;
+  };
+  const Expected ciphers[] = {{"Blowfish", 64, 448}, {"Cast128", 64, 128}, {"Gost", 64, 256},
+                              {"IDEA", 64, 128},     {"Misty1", 64, 128},  {"Rijndael", 128, 256},
+                              {"Twofish", 128, 256}};
+  ASSERT_EQ(crypto::Ciphers().size(), std::size(ciphers));
+  for (std::size_t i = 0; i < std::size(ciphers); ++i) {
+    auto c = crypto::Ciphers()[i].make();
+    EXPECT_EQ(c->Algorithm(), ciphers[i].name);
+    EXPECT_EQ(c->BlockSize(), ciphers[i].blockOrHashBits) << c->Algorithm();
+    EXPECT_EQ(c->MaxKeySize(), ciphers[i].maxKeyBits) << c->Algorithm();
+  }
+  const Expected hashes[] = {{"Haval", 256, 0}, {"RipeMD-160", 160, 0}, {"SHA1", 160, 0}};
+  ASSERT_EQ(crypto::Hashes().size(), std::size(hashes));
+  for (std::size_t i = 0; i < std::size(hashes); ++i) {
+    auto h = crypto::Hashes()[i].make();
+    EXPECT_EQ(h->Algorithm(), hashes[i].name);
+    EXPECT_EQ(h->HashSize(), hashes[i].blockOrHashBits) << h->Algorithm();
+  }
+  EXPECT_EQ(crypto::MakeCipher("rijndael")->Algorithm(), "Rijndael");  // names ignore case
+  EXPECT_EQ(crypto::MakeHash("nothing"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, CipherContract, ::testing::ValuesIn(crypto::Ciphers().begin(), crypto::Ciphers().end()),

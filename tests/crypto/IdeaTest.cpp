@@ -31,24 +31,6 @@ TEST(Idea, MultiplicationModulo65537) {
   EXPECT_EQ(crypto::idea::MulInv(0), 0);
 }
 
-// Only the first n key bytes are read; the rest of the 16 are zero.
-TEST(Idea, ShortKeysAreZeroPadded) {
-  crypto::TIdea c;
-  const Bytes buffer = FromHex("729A27ED8F5C3E8BAF16560D14C90B43");
-  const Bytes pt = FromHex("D53FABBF94FF8B5F");
-  Bytes a(8), b(8);
-  for (std::size_t n = 1; n < 16; ++n) {
-    SCOPED_TRACE(n);
-    Bytes padded(16, 0);
-    std::copy_n(buffer.begin(), n, padded.begin());
-    c.Init(buffer.data(), static_cast<int>(8 * n), nullptr);
-    c.EncryptECB(pt.data(), a.data());
-    c.Init(padded.data(), 128, nullptr);
-    c.EncryptECB(pt.data(), b.data());
-    EXPECT_EQ(a, b);
-  }
-}
-
 // Keys whose subkeys are all 0 or all 0xFFFF-ish, with data words of 0: every
 // block decrypts back.
 TEST(Idea, ExtremeKeysRoundTrip) {

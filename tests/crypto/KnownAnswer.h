@@ -45,6 +45,22 @@ inline int CheckBlockVectors(std::string_view cipher, const std::string& file, c
   return checked;
 }
 
+inline Bytes EncryptBlock(crypto::TBlockCipher& c, const Bytes& block) {
+  Bytes out(block.size());
+  c.EncryptECB(block.data(), out.data());
+  return out;
+}
+
+// The message of the ECryptoError f throws, or "<no exception>".
+inline std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const crypto::ECryptoError& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
+
 inline Bytes Digest(crypto::THash& h, const Bytes& message) {
   h.Init();
   h.Update(message.data(), message.size());

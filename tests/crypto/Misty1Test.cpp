@@ -18,12 +18,6 @@ Bytes ReverseHalves(const Bytes& b) {
   return r;
 }
 
-Bytes Encrypt(TMisty1& c, const Bytes& block) {
-  Bytes out(8);
-  c.EncryptECB(block.data(), out.data());
-  return out;
-}
-
 TEST(Misty1, PublishedVectorsWithHalvesReversed) {
   // RFC 2994's two blocks and four NESSIE-set cases; the key as printed.
   EXPECT_EQ(CheckBlockVectors("Misty1", "misty1.txt", ReverseHalves), 6);
@@ -46,29 +40,8 @@ TEST(Misty1, RfcBlocksAsPrintedDoNotReproduce) {
     SCOPED_TRACE(tc.plaintext);
     const Bytes pt = FromHex(tc.plaintext);
     const Bytes ct = FromHex(tc.ciphertext);
-    EXPECT_NE(ToHex(Encrypt(c, pt)), tc.ciphertext);
-    EXPECT_EQ(Encrypt(c, ReverseHalves(pt)), ReverseHalves(ct));
-  }
-}
-
-// A key of n < 16 bytes is the same n bytes followed by zeros. The key is
-// allocated at exactly n bytes, so ASan flags any read past it.
-TEST(Misty1, ShortKeysAreZeroPadded) {
-  const Bytes full = FromHex("00112233445566778899AABBCCDDEEFF");
-  const Bytes pt = FromHex("67452301EFCDAB89");
-  TMisty1 shortKey, padded;
-  for (std::size_t n : {1u, 2u, 7u, 8u, 15u}) {
-    SCOPED_TRACE(n);
-    const Bytes key(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-    Bytes zeroPadded = key;
-    zeroPadded.resize(16, 0);
-    shortKey.Init(key.data(), static_cast<int>(8 * n), nullptr);
-    padded.Init(zeroPadded.data(), 128, nullptr);
-    const Bytes ct = Encrypt(shortKey, pt);
-    EXPECT_EQ(ct, Encrypt(padded, pt));
-    Bytes back(8);
-    shortKey.DecryptECB(ct.data(), back.data());
-    EXPECT_EQ(back, pt);
+    EXPECT_NE(ToHex(EncryptBlock(c, pt)), tc.ciphertext);
+    EXPECT_EQ(EncryptBlock(c, ReverseHalves(pt)), ReverseHalves(ct));
   }
 }
 

@@ -15,21 +15,6 @@ Bytes Counting(std::size_t n, std::uint8_t first = 0) {
   return b;
 }
 
-Bytes EncryptBlock(TRijndael& c, const Bytes& block) {
-  Bytes out(16);
-  c.EncryptECB(block.data(), out.data());
-  return out;
-}
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECryptoError& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
 TEST(Rijndael, PublishedVectors) {
   // FIPS 197 Appendix B and C.1-C.3, and 39 AES validation-suite cases.
   EXPECT_EQ(CheckBlockVectors("Rijndael", "aes.txt"), 43);
@@ -110,37 +95,6 @@ TEST(Rijndael, PaddingIsWithZeros) {
   EXPECT_NE(EncryptBlock(a, Bytes(16, 0)), EncryptBlock(b, Bytes(16, 0)));
 }
 
-TEST(Rijndael, KeySizes) {
-  TRijndael c;
-  const Bytes key = Counting(32);
-  for (int good : {8, 256}) {
-    c.Init(key.data(), good, nullptr);
-    EXPECT_TRUE(c.Initialized()) << good;
-  }
-  for (int bad : {0, -8, 264, 100}) {
-    c.Init(key.data(), 256, nullptr);
-    EXPECT_EQ(ErrorText([&] { c.Init(key.data(), bad, nullptr); }),
-              "Rijndael: Invalid key size - " + std::to_string(bad));
-    EXPECT_FALSE(c.Initialized()) << bad;
-  }
-}
-
-// Every key length round-trips, in place and out of place.
-TEST(Rijndael, EveryKeyLengthRoundTrips) {
-  TRijndael c;
-  for (int bytes = 1; bytes <= 32; ++bytes) {
-    const Bytes key = Counting(static_cast<std::size_t>(bytes), static_cast<std::uint8_t>(bytes * 13));
-    c.Init(key.data(), 8 * bytes, nullptr);
-    const Bytes pt = Counting(16, static_cast<std::uint8_t>(bytes));
-    Bytes block = pt;
-    c.EncryptECB(block.data(), block.data());
-    EXPECT_NE(block, pt);
-    Bytes back(16);
-    c.DecryptECB(block.data(), back.data());
-    EXPECT_EQ(back, pt) << bytes;
-  }
-}
-
 // The keying of the file encryption: Size 256 from 20 digest bytes
 // and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
 // block. Expected values from OpenSSL's AES_set_encrypt_key / AES_encrypt,
@@ -164,27 +118,6 @@ TEST(Rijndael, FileEncryptionKeying) {
   c.Reset();
   c.DecryptCBC(ct.data(), ct.data(), ct.size());
   EXPECT_EQ(ct, msg);
-}
-
-TEST(Rijndael, BurnLeavesItUnkeyed) {
-  TRijndael c;
-  const Bytes key = Counting(16);
-  c.Init(key.data(), 128, nullptr);
-  c.Burn();
-  EXPECT_FALSE(c.Initialized());
-  Bytes block(16, 0), out(16, 0xAB);
-  EXPECT_EQ(ErrorText([&] { c.EncryptECB(block.data(), out.data()); }), "Rijndael: Not initialized");
-  EXPECT_EQ(ErrorText([&] { c.DecryptECB(block.data(), out.data()); }), "Rijndael: Not initialized");
-  EXPECT_EQ(out, Bytes(16, 0xAB));
-  c.Reset();  // still allowed
-}
-
-TEST(Rijndael, Properties) {
-  TRijndael c;
-  EXPECT_EQ(c.Algorithm(), "Rijndael");
-  EXPECT_EQ(c.BlockSize(), 128);
-  EXPECT_EQ(c.MaxKeySize(), 256);
-  EXPECT_FALSE(c.Initialized());
 }
 
 }  // namespace
