@@ -11,16 +11,12 @@
 #include <string>
 
 #include "tools/Platform.h"
+#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(PasswordGeneratorTest, ClassesAndClampedLengths) {
   struct Case {
@@ -97,13 +93,8 @@ TEST(PasswordGeneratorTest, Reverse) {
 
 class SavedPasswordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelda-pw-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir tmp_;
+  fs::path dir_ = tmp_.Path();
 };
 
 TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
@@ -114,17 +105,17 @@ TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
 
   const std::string file = (dir_ / "pw.txt").string();
   SavePassword(file, "x7Q");
-  EXPECT_EQ(Slurp(file), header + "x7Q");
+  EXPECT_EQ(test::ReadFile(file), header + "x7Q");
   EXPECT_EQ(fs::file_size(file), 22u);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is its owner's only
 
   SavePassword(file, "");  // an existing file is emptied first
-  EXPECT_EQ(Slurp(file), header);
+  EXPECT_EQ(test::ReadFile(file), header);
 
   SavePassword(file, "密");  // text typed by the user is stored in GBK
-  EXPECT_EQ(Slurp(file), header + "\xC3\xDC");
+  EXPECT_EQ(test::ReadFile(file), header + "\xC3\xDC");
 }
 
 TEST_F(SavedPasswordTest, Failures) {

@@ -31,28 +31,9 @@ namespace fs = std::filesystem;
 
 const std::string kTemp(kShredTempName);
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 // A fresh folder per test; the shredder only ever works inside it.
 class ShredderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelda-shred-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    d_ = dir_.string() + "/";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   Shredder MakeShredder(PassWriter writer = {}) {
     ShredCallbacks cb;
@@ -62,8 +43,9 @@ class ShredderTest : public ::testing::Test {
     return Shredder(std::move(cb));
   }
 
-  fs::path dir_;
-  std::string d_;  // the folder with a trailing "/"
+  test::TempDir tmp_;
+  fs::path dir_ = tmp_.Path();
+  std::string d_ = dir_.string() + "/";  // the folder with a trailing "/"
   std::vector<std::string> messages_;
   std::vector<std::string> statuses_;
 };
@@ -85,7 +67,7 @@ std::string NameOfFd(int fd) {
 }
 
 TEST_F(ShredderTest, DefaultCyclesWriteSixPassesOverA5000ByteFile) {
-  Put(d_ + "victim.bin", std::string(5000, 'x'));
+  test::WriteFile(d_ + "victim.bin", std::string(5000, 'x'));
   std::vector<Chunk> chunks;
   Shredder shredder = MakeShredder(
       [&](int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset, int kind) {
@@ -144,7 +126,7 @@ TEST_F(ShredderTest, FillPassBufferKinds) {
 }
 
 TEST_F(ShredderTest, EmptyFileIsRenamedAndDeletedWithoutWrites) {
-  Put(d_ + "empty", "");
+  test::WriteFile(d_ + "empty", "");
   int writes = 0;
   Shredder shredder = MakeShredder([&](int, const std::uint8_t*, std::size_t n, std::uint64_t, int) {
     ++writes;
@@ -158,10 +140,10 @@ TEST_F(ShredderTest, EmptyFileIsRenamedAndDeletedWithoutWrites) {
 
 TEST_F(ShredderTest, WildcardEntryShredsEachMatchThroughTheTemporaryName) {
   for (const char* name : {"a1.txt", "a2.txt", "a3.txt", "b.txt", ".a4.txt", "a5.txt.keep"}) {
-    Put(d_ + name, name);
+    test::WriteFile(d_ + name, name);
   }
   fs::create_directory(d_ + "a6.txt");
-  Put(d_ + "outside.txt", "keep me");
+  test::WriteFile(d_ + "outside.txt", "keep me");
   fs::create_symlink(d_ + "outside.txt", d_ + "a7.txt");
 
   std::vector<std::string> writtenAs;
@@ -180,13 +162,13 @@ TEST_F(ShredderTest, WildcardEntryShredsEachMatchThroughTheTemporaryName) {
   for (const char* kept : {"b.txt", ".a4.txt", "a5.txt.keep", "a6.txt", "a7.txt"}) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(d_ + kept))) << kept;
   }
-  EXPECT_EQ(Slurp(d_ + "outside.txt"), "keep me");
+  EXPECT_EQ(test::ReadFile(d_ + "outside.txt"), "keep me");
 }
 
 TEST_F(ShredderTest, EntriesTheSearchDoesNotAdmitAreNotFound) {
-  Put(d_ + ".hidden", "h");
+  test::WriteFile(d_ + ".hidden", "h");
   fs::create_directory(d_ + "folder");
-  Put(d_ + "target", "t");
+  test::WriteFile(d_ + "target", "t");
   fs::create_symlink(d_ + "target", d_ + "link");
   fs::create_symlink(d_ + "nowhere", d_ + "dangling");
   ::mkfifo((d_ + "fifo").c_str(), 0600);
@@ -203,15 +185,15 @@ TEST_F(ShredderTest, EntriesTheSearchDoesNotAdmitAreNotFound) {
     EXPECT_EQ(messages_, std::vector<std::string>{"出错，文件未找到：     " + entry});
     EXPECT_EQ(shredder.ErrorCount(), errors + 1);
   }
-  EXPECT_EQ(Slurp(d_ + "target"), "t");
-  EXPECT_EQ(Slurp(d_ + ".hidden"), "h");
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "t");
+  EXPECT_EQ(test::ReadFile(d_ + ".hidden"), "h");
   EXPECT_TRUE(fs::is_symlink(d_ + "link"));
   EXPECT_EQ(shredder.ShreddedCount(), 0);
 }
 
 TEST_F(ShredderTest, ATakenTemporaryNameIsNeverReplaced) {
-  Put(d_ + kTemp, "someone else's file");
-  Put(d_ + "victim", std::string(100, 'v'));
+  test::WriteFile(d_ + kTemp, "someone else's file");
+  test::WriteFile(d_ + "victim", std::string(100, 'v'));
 
   std::vector<std::string> writtenAs;
   Shredder shredder = MakeShredder(
@@ -222,17 +204,17 @@ TEST_F(ShredderTest, ATakenTemporaryNameIsNeverReplaced) {
   EXPECT_TRUE(shredder.ShredFile(d_ + "victim", 1));
   EXPECT_EQ(writtenAs, std::vector<std::string>(3, "victim"));  // its own name
   EXPECT_FALSE(fs::exists(d_ + "victim"));
-  EXPECT_EQ(Slurp(d_ + kTemp), "someone else's file");
+  EXPECT_EQ(test::ReadFile(d_ + kTemp), "someone else's file");
 
   // The rename itself refuses, and leaves both names as they were.
-  Put(d_ + "x", "x");
+  test::WriteFile(d_ + "x", "x");
   EXPECT_EQ(RenameNoReplace(d_ + "x", d_ + kTemp), -1);
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(Slurp(d_ + "x"), "x");
+  EXPECT_EQ(test::ReadFile(d_ + "x"), "x");
 }
 
 TEST_F(ShredderTest, ReadOnlyFileIsShredded) {
-  Put(d_ + "ro", std::string(10, 'r'));
+  test::WriteFile(d_ + "ro", std::string(10, 'r'));
   fs::permissions(d_ + "ro", fs::perms::owner_read | fs::perms::group_read);
   Shredder shredder = MakeShredder();
   shredder.ShredEntry(d_ + "ro", 2);
@@ -245,7 +227,7 @@ TEST_F(ShredderTest, FailingPassLeavesTheFileUnderTheTemporaryName) {
   for (bool detailed : {false, true}) {
     SCOPED_TRACE(detailed);
     messages_.clear();
-    Put(d_ + "f", std::string(5000, 'f'));
+    test::WriteFile(d_ + "f", std::string(5000, 'f'));
     Shredder shredder = MakeShredder(
         [](int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset, int kind) {
           if (kind == 1) {
@@ -260,13 +242,13 @@ TEST_F(ShredderTest, FailingPassLeavesTheFileUnderTheTemporaryName) {
     if (detailed) expected.insert(expected.begin(), "出错： " + d_ + kTemp + ": 磁盘已满");
     EXPECT_EQ(messages_, expected);
     EXPECT_EQ(shredder.ErrorCount(), 1);
-    EXPECT_EQ(Slurp(d_ + kTemp), std::string(5000, '\0'));  // the first pass got through
+    EXPECT_EQ(test::ReadFile(d_ + kTemp), std::string(5000, '\0'));  // the first pass got through
     fs::remove(d_ + kTemp);
   }
 }
 
 TEST_F(ShredderTest, ShortWriteIsAFailure) {
-  Put(d_ + "f", std::string(10, 'f'));
+  test::WriteFile(d_ + "f", std::string(10, 'f'));
   Shredder shredder = MakeShredder(
       [](int, const std::uint8_t*, std::size_t n, std::uint64_t, int) { return static_cast<long>(n - 1); });
   shredder.SetShowErrorMessages(true);
@@ -280,8 +262,8 @@ TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
   const std::string program = d_ + "busy";
   test::RunningProgram running(program);
   if (!running.Started()) GTEST_SKIP() << "cannot run a program from the temporary folder";
-  const std::string before = Slurp(program);
-  Put(d_ + "next", "n");
+  const std::string before = test::ReadFile(program);
+  test::WriteFile(d_ + "next", "n");
 
   Shredder shredder = MakeShredder();
   const std::string summary = shredder.Run({program, d_ + "next"}, 2);
@@ -291,7 +273,7 @@ TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
                                                  "出错：无法粉碎        " + program}));
   EXPECT_EQ(messages_[0], "无法打开文件 \"" + program + "\". 文件存取被拒");
   EXPECT_EQ(summary, SummaryOf(1, 1));
-  EXPECT_EQ(Slurp(program), before);
+  EXPECT_EQ(test::ReadFile(program), before);
   EXPECT_FALSE(fs::exists(d_ + kTemp));
   EXPECT_FALSE(fs::exists(d_ + "next"));
 }
@@ -323,9 +305,9 @@ TEST_F(ShredderTest, CountersRunAcrossRuns) {
   Shredder shredder = MakeShredder();
   EXPECT_EQ(shredder.Run({}, 2), "");
   EXPECT_TRUE(statuses_.empty());
-  for (const char* name : {"r1", "r2", "r3"}) Put(d_ + name, name);
+  for (const char* name : {"r1", "r2", "r3"}) test::WriteFile(d_ + name, name);
   EXPECT_EQ(shredder.Run({d_ + "r1", d_ + "r2", d_ + "r3", d_ + "gone"}, 2), SummaryOf(3, 1));
-  for (const char* name : {"s1", "s2"}) Put(d_ + name, name);
+  for (const char* name : {"s1", "s2"}) test::WriteFile(d_ + name, name);
   EXPECT_EQ(shredder.Run({d_ + "s*"}, 2), SummaryOf(5, 1));
 }
 
@@ -379,18 +361,18 @@ TEST_F(TrashTest, EmptyTrashRemovesItemsAndNeverFollowsLinks) {
   const std::string trash = d_ + "data/Trash/";
   fs::create_directories(trash + "files/folder/locked");
   fs::create_directories(trash + "info");
-  Put(trash + "files/one.txt", "1");
-  Put(trash + "files/folder/locked/inner", "2");
+  test::WriteFile(trash + "files/one.txt", "1");
+  test::WriteFile(trash + "files/folder/locked/inner", "2");
   fs::permissions(trash + "files/folder/locked", fs::perms::owner_read | fs::perms::owner_exec);
-  Put(d_ + "precious", "keep");
+  test::WriteFile(d_ + "precious", "keep");
   fs::create_directory(d_ + "precious-dir");
-  Put(d_ + "precious-dir/x", "keep");
+  test::WriteFile(d_ + "precious-dir/x", "keep");
   fs::create_symlink(d_ + "precious", trash + "files/link");
   fs::create_symlink(d_ + "precious-dir", trash + "files/dirlink");
   for (const char* n : {"one.txt", "folder", "link", "dirlink"}) {
-    Put(trash + "info/" + n + ".trashinfo", "[Trash Info]\n");
+    test::WriteFile(trash + "info/" + n + ".trashinfo", "[Trash Info]\n");
   }
-  Put(trash + "directorysizes", "");
+  test::WriteFile(trash + "directorysizes", "");
 
   EXPECT_EQ(TrashItemCount(), 4u);
   EXPECT_EQ(EmptyTrashQuestion(4), "确实要永久删除回收站中的这 4 项吗？");
@@ -400,8 +382,8 @@ TEST_F(TrashTest, EmptyTrashRemovesItemsAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::is_empty(trash + "files"));
   EXPECT_TRUE(fs::is_empty(trash + "info"));
   EXPECT_FALSE(fs::exists(trash + "directorysizes"));
-  EXPECT_EQ(Slurp(d_ + "precious"), "keep");
-  EXPECT_EQ(Slurp(d_ + "precious-dir/x"), "keep");
+  EXPECT_EQ(test::ReadFile(d_ + "precious"), "keep");
+  EXPECT_EQ(test::ReadFile(d_ + "precious-dir/x"), "keep");
 
   // A trash that does not exist yet is simply empty.
   ::setenv("XDG_DATA_HOME", (d_ + "none").c_str(), 1);
@@ -413,14 +395,14 @@ TEST_F(TrashTest, OpenTrashStartsTheOpenerWithoutAShell) {
   fs::create_directory(d_ + "bin");
   const std::string opener = d_ + "bin/xdg-open";
   // The argument arrives as one word; no shell ever sees it.
-  Put(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + d_ + "args\"\nexit 0\n");
+  test::WriteFile(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + d_ + "args\"\nexit 0\n");
   fs::permissions(opener, fs::perms::owner_all);
   ::setenv("PATH", (d_ + "bin").c_str(), 1);
   TrashResult result = OpenTrash();
   EXPECT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(Slurp(d_ + "args"), "1|trash:///|");
+  EXPECT_EQ(test::ReadFile(d_ + "args"), "1|trash:///|");
 
-  Put(opener, "#!/bin/sh\nexit 4\n");
+  test::WriteFile(opener, "#!/bin/sh\nexit 4\n");
   EXPECT_FALSE(OpenTrash().ok);
 
   fs::remove(opener);

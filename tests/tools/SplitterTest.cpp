@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -52,40 +43,22 @@ std::string Index(const std::string& line4, const std::string& line5) {
 
 class SplitterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelda-split-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    d_ = dir_.string() + "/";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
-  template <typename F>
-  std::string ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 
-  fs::path dir_;
-  std::string d_;
+  test::TempDir tmp_;
+  fs::path dir_ = tmp_.Path();
+  std::string d_ = dir_.string() + "/";
 };
 
 TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
   const std::string data = Pattern(2'500'000);
   const std::string src = d_ + "data.bin";
-  Put(src, data);
+  test::WriteFile(src, data);
   std::uint64_t lastDone = 0, lastTotal = 0;
   const SplitResult split = SplitFile(src, 1000, [&](std::uint64_t done, std::uint64_t total) {
     EXPECT_GE(done, lastDone);
@@ -96,20 +69,20 @@ TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
   EXPECT_EQ(split.indexPath, src + ".qlf");
   EXPECT_EQ(lastDone, 2'500'000u);
   EXPECT_EQ(lastTotal, 2'500'000u);
-  EXPECT_EQ(Slurp(src + ".1.qsp"), data.substr(0, 1'024'000));
-  EXPECT_EQ(Slurp(src + ".2.qsp"), data.substr(1'024'000, 1'024'000));
-  EXPECT_EQ(Slurp(src + ".3.qsp"), data.substr(2'048'000));
-  const std::string index = Slurp(src + ".qlf");
+  EXPECT_EQ(test::ReadFile(src + ".1.qsp"), data.substr(0, 1'024'000));
+  EXPECT_EQ(test::ReadFile(src + ".2.qsp"), data.substr(1'024'000, 1'024'000));
+  EXPECT_EQ(test::ReadFile(src + ".3.qsp"), data.substr(2'048'000));
+  const std::string index = test::ReadFile(src + ".qlf");
   EXPECT_EQ(index, Index("data.bin", "3"));
   EXPECT_EQ(kLine2.size(), 35u);
   EXPECT_EQ(kLine3.size(), 63u);
 
   // Joining beside a changed copy of the source replaces it with the data.
-  Put(src, "something else");
+  test::WriteFile(src, "something else");
   const JoinResult join = JoinFiles(src + ".qlf");
   EXPECT_EQ(join.pieces, 3);
   EXPECT_EQ(join.outputPath, src);
-  EXPECT_EQ(Slurp(src), data);
+  EXPECT_EQ(test::ReadFile(src), data);
   EXPECT_EQ(Names(), (std::vector<std::string>{"data.bin", "data.bin.1.qsp", "data.bin.2.qsp",
                                                "data.bin.3.qsp", "data.bin.qlf"}));
 }
@@ -131,15 +104,15 @@ TEST_F(SplitterTest, PieceCountEdges) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     const std::string data = Pattern(c.size);
-    Put(d_ + "s", data);
+    test::WriteFile(d_ + "s", data);
     EXPECT_EQ(SplitFile(d_ + "s", c.kb).pieces, c.pieces);
-    EXPECT_EQ(Slurp(d_ + "s.qlf"), Index("s", std::to_string(c.pieces)));
+    EXPECT_EQ(test::ReadFile(d_ + "s.qlf"), Index("s", std::to_string(c.pieces)));
     std::string joined;
-    for (std::int64_t i = 1; i <= c.pieces; ++i) joined += Slurp(d_ + "s." + std::to_string(i) + ".qsp");
+    for (std::int64_t i = 1; i <= c.pieces; ++i) joined += test::ReadFile(d_ + "s." + std::to_string(i) + ".qsp");
     EXPECT_EQ(joined, data);
     fs::remove(d_ + "s");
     JoinFiles(d_ + "s.qlf");
-    EXPECT_EQ(Slurp(d_ + "s"), data);  // an empty source joins into an empty file
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);  // an empty source joins into an empty file
   }
 }
 
@@ -148,33 +121,33 @@ TEST_F(SplitterTest, PieceCountEdges) {
 TEST_F(SplitterTest, SourceThatCannotBeWrittenStillSplits) {
   test::RunningProgram running(d_ + "busy");
   if (!running.Started()) GTEST_SKIP() << "cannot run a program from the temporary folder";
-  const std::string data = Slurp(d_ + "busy");
+  const std::string data = test::ReadFile(d_ + "busy");
   const std::int64_t pieces = SplitFile(d_ + "busy", 16).pieces;
   std::string joined;
-  for (std::int64_t i = 1; i <= pieces; ++i) joined += Slurp(d_ + "busy." + std::to_string(i) + ".qsp");
+  for (std::int64_t i = 1; i <= pieces; ++i) joined += test::ReadFile(d_ + "busy." + std::to_string(i) + ".qsp");
   EXPECT_EQ(joined, data);
 }
 
 TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
-  Put(d_ + "s", "data");
+  test::WriteFile(d_ + "s", "data");
   const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", 0); }), kPieceSizeNotPositive);
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", -5); }), kPieceSizeNotPositive);
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "s", tooLarge); }), kPieceSizeTooLarge);
-  EXPECT_EQ(ErrorOf([&] { SplitFile(" \t", 1000); }), kSpecifyFileFirst);
-  EXPECT_EQ(ErrorOf([&] { JoinFiles("  "); }), kSpecifyFileFirst);
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "missing", 1000); }), kCannotReadSource);
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_, 1000); }), kCannotReadSource);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", 0); }), kPieceSizeNotPositive);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", -5); }), kPieceSizeNotPositive);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", tooLarge); }), kPieceSizeTooLarge);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(" \t", 1000); }), kSpecifyFileFirst);
+  EXPECT_EQ(test::ErrorOf([&] { JoinFiles("  "); }), kSpecifyFileFirst);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "missing", 1000); }), kCannotReadSource);
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_, 1000); }), kCannotReadSource);
   // A name GBK cannot hold could not go into the index.
-  Put(d_ + "\xF0\x9F\x98\x80.bin", "data");
-  EXPECT_EQ(ErrorOf([&] { SplitFile(d_ + "\xF0\x9F\x98\x80.bin", 1); }), kNameNotGbk);
+  test::WriteFile(d_ + "\xF0\x9F\x98\x80.bin", "data");
+  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "\xF0\x9F\x98\x80.bin", 1); }), kNameNotGbk);
   EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
 }
 
 TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
-  Put(d_ + "s", Pattern(5000));
+  test::WriteFile(d_ + "s", Pattern(5000));
   int calls = 0;
-  const std::string error = ErrorOf([&] {
+  const std::string error = test::ErrorOf([&] {
     detail::SplitFileWith(d_ + "s", 1, {}, [&](int fd, void* buffer, std::size_t n) -> long {
       if (++calls == 3) {
         errno = EIO;
@@ -189,12 +162,12 @@ TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
 
 TEST_F(SplitterTest, ChineseNameGoesIntoTheIndexInGbk) {
   const std::string name = "数据.bin";
-  Put(d_ + name, "abc");
+  test::WriteFile(d_ + name, "abc");
   SplitFile(d_ + name, 1);
-  EXPECT_EQ(Slurp(d_ + name + ".qlf"), Index(Unhex("cafdbedd") + ".bin", "1"));
+  EXPECT_EQ(test::ReadFile(d_ + name + ".qlf"), Index(Unhex("cafdbedd") + ".bin", "1"));
   fs::remove(d_ + name);
   EXPECT_EQ(JoinFiles(d_ + name + ".qlf").outputPath, d_ + name);
-  EXPECT_EQ(Slurp(d_ + name), "abc");
+  EXPECT_EQ(test::ReadFile(d_ + name), "abc");
 }
 
 TEST(SplitterTextTest, TextLines) {
@@ -260,26 +233,26 @@ TEST(SplitterTextTest, IndexParsing) {
 }
 
 TEST_F(SplitterTest, FailedJoinLeavesAnExistingFileUnchanged) {
-  Put(d_ + "s", Pattern(3000));
+  test::WriteFile(d_ + "s", Pattern(3000));
   SplitFile(d_ + "s", 1);
-  Put(d_ + "s", "old contents");
+  test::WriteFile(d_ + "s", "old contents");
 
   // A missing piece is found before the output is touched.
   fs::rename(d_ + "s.3.qsp", d_ + "hidden-away");
-  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "s.qlf"); }), OpenFailureText(d_ + "s.3.qsp", ENOENT));
-  EXPECT_EQ(Slurp(d_ + "s"), "old contents");
+  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "s.qlf"); }), OpenFailureText(d_ + "s.3.qsp", ENOENT));
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
 
   // A damaged index names nothing.
   fs::rename(d_ + "hidden-away", d_ + "s.3.qsp");
-  Put(d_ + "bad.qlf", Index("../s", "3"));
-  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "bad.qlf"); }), kIndexDamaged);
-  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "nothing.qlf"); }),
+  test::WriteFile(d_ + "bad.qlf", Index("../s", "3"));
+  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "bad.qlf"); }), kIndexDamaged);
+  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "nothing.qlf"); }),
             OpenFailureText(d_ + "nothing.qlf", ENOENT));
 
   // An output that cannot be created.
-  Put(d_ + "dir.qlf", Index("dir", "0"));
+  test::WriteFile(d_ + "dir.qlf", Index("dir", "0"));
   fs::create_directory(d_ + "dir");
-  EXPECT_EQ(ErrorOf([&] { JoinFiles(d_ + "dir.qlf"); }), kCannotCreateJoined);
+  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "dir.qlf"); }), kCannotCreateJoined);
 
   EXPECT_EQ(Names(), (std::vector<std::string>{"bad.qlf", "dir", "dir.qlf", "s", "s.1.qsp",
                                                "s.2.qsp", "s.3.qsp", "s.qlf"}));

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "tools/Platform.h"
+
 namespace quelda::test {
 
 class TempDir {
@@ -47,11 +49,11 @@ class TempDir {
   std::filesystem::path fPath;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -62,6 +64,17 @@ inline std::string Pattern(std::size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
+}
+
+// The text of the tools::Error f throws, or "(no error)".
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const tools::Error& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 // A copy of /bin/sleep running from `path`. While it runs, nobody, root

@@ -11,59 +11,36 @@
 #include <vector>
 
 #include "tools/Random.h"
+#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 class UtilitiesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelda-util-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    d_ = dir_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  template <typename F>
-  std::string ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
-  fs::path dir_;
-  std::string d_;
+  test::TempDir tmp_;
+  fs::path dir_ = tmp_.Path();
+  std::string d_ = dir_.string() + "/";
 };
 
 TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   std::string source(100000, '\0');
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i % 251);
-  Put(d_ + "target", "0123456789");
-  Put(d_ + "source", source);
+  test::WriteFile(d_ + "target", "0123456789");
+  test::WriteFile(d_ + "source", source);
   std::vector<std::uint64_t> steps;
   AppendFile(d_ + "target", d_ + "source",
              [&](std::uint64_t done, std::uint64_t total) {
                EXPECT_EQ(total, 100000u);
                steps.push_back(done);
              });
-  EXPECT_EQ(Slurp(d_ + "target"), "0123456789" + source);
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + source);
   EXPECT_EQ(steps, (std::vector<std::uint64_t>{61440, 100000}));
-  EXPECT_EQ(Slurp(d_ + "source"), source);
+  EXPECT_EQ(test::ReadFile(d_ + "source"), source);
 
-  Put(d_ + "empty", "");
+  test::WriteFile(d_ + "empty", "");
   AppendFile(d_ + "target", d_ + "empty");
   EXPECT_EQ(fs::file_size(d_ + "target"), 100010u);
 }
@@ -72,28 +49,28 @@ TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
 // twice is refused before anything is written.
 TEST_F(UtilitiesTest, AppendRefusesTheSameFileTwice) {
   fs::create_directory(d_ + "sub");
-  Put(d_ + "f", "abc");
+  test::WriteFile(d_ + "f", "abc");
   fs::create_symlink(d_ + "f", d_ + "link");
   fs::create_hard_link(d_ + "f", d_ + "hard");
   for (const std::string& other :
        {d_ + "f", d_ + "./f", d_ + "sub/../f", d_ + "link", d_ + "hard"}) {
-    EXPECT_EQ(ErrorOf([&] { AppendFile(d_ + "f", other); }), OpenFailureText(other, EBUSY)) << other;
-    EXPECT_EQ(ErrorOf([&] { AppendFile(other, d_ + "f"); }), OpenFailureText(d_ + "f", EBUSY)) << other;
+    EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", other); }), OpenFailureText(other, EBUSY)) << other;
+    EXPECT_EQ(test::ErrorOf([&] { AppendFile(other, d_ + "f"); }), OpenFailureText(d_ + "f", EBUSY)) << other;
   }
-  EXPECT_EQ(Slurp(d_ + "f"), "abc");
+  EXPECT_EQ(test::ReadFile(d_ + "f"), "abc");
   EXPECT_EQ(OpenFailureText(d_ + "sub/../f", EBUSY), "无法打开文件 \"" + d_ + "f\". 文件存取被拒");
 }
 
 TEST_F(UtilitiesTest, AppendOpenFailures) {
-  Put(d_ + "f", "abc");
+  test::WriteFile(d_ + "f", "abc");
   fs::create_directory(d_ + "dir");
-  EXPECT_EQ(ErrorOf([&] { AppendFile(d_ + "missing", d_ + "f"); }),
+  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "missing", d_ + "f"); }),
             "无法打开文件 \"" + d_ + "missing\". 文件未找到");
-  EXPECT_EQ(ErrorOf([&] { AppendFile(d_ + "f", d_ + "missing"); }),
+  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", d_ + "missing"); }),
             OpenFailureText(d_ + "missing", ENOENT));
-  EXPECT_EQ(ErrorOf([&] { AppendFile(d_ + "f", d_ + "dir"); }), OpenFailureText(d_ + "dir", EISDIR));
-  EXPECT_EQ(ErrorOf([&] { AppendFile(d_ + "dir", d_ + "f"); }), OpenFailureText(d_ + "dir", EISDIR));
-  EXPECT_EQ(Slurp(d_ + "f"), "abc");
+  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", d_ + "dir"); }), OpenFailureText(d_ + "dir", EISDIR));
+  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "dir", d_ + "f"); }), OpenFailureText(d_ + "dir", EISDIR));
+  EXPECT_EQ(test::ReadFile(d_ + "f"), "abc");
 }
 
 // The decoy leaves the shared seed after its last draw; walking the generator
@@ -115,25 +92,25 @@ TEST_F(UtilitiesTest, DecoyBytes) {
   for (std::size_t n : {std::size_t{3}, std::size_t{70000}}) {
     const std::string file = d_ + "decoy" + std::to_string(n);
     EXPECT_EQ(MakeDecoyFile(file, static_cast<std::int64_t>(n)), DecoyResult::kCreated);
-    const std::string bytes = Slurp(file);
+    const std::string bytes = test::ReadFile(file);
     ASSERT_EQ(bytes.size(), n);
     EXPECT_EQ(bytes, ExpectedDecoy(n));
   }
 }
 
 TEST_F(UtilitiesTest, DecoyNeverReplacesAnything) {
-  Put(d_ + "existing", "mine");
+  test::WriteFile(d_ + "existing", "mine");
   EXPECT_EQ(MakeDecoyFile(d_ + "existing", 100), DecoyResult::kExists);
-  EXPECT_EQ(Slurp(d_ + "existing"), "mine");
+  EXPECT_EQ(test::ReadFile(d_ + "existing"), "mine");
   fs::create_symlink(d_ + "target", d_ + "dangling");
   EXPECT_EQ(MakeDecoyFile(d_ + "dangling", 100), DecoyResult::kExists);
   EXPECT_FALSE(fs::exists(d_ + "target"));
 
   for (std::int64_t n : {0, -1}) {
-    EXPECT_EQ(ErrorOf([&] { MakeDecoyFile(d_ + "new", n); }), "无效值, 字节必须大于 0");
+    EXPECT_EQ(test::ErrorOf([&] { MakeDecoyFile(d_ + "new", n); }), "无效值, 字节必须大于 0");
   }
   EXPECT_FALSE(fs::exists(d_ + "new"));
-  EXPECT_EQ(ErrorOf([&] { MakeDecoyFile(d_ + "no/such", 5); }),
+  EXPECT_EQ(test::ErrorOf([&] { MakeDecoyFile(d_ + "no/such", 5); }),
             "无法创建文件 \"" + d_ + "no/such\". 文件未找到");
 }
 
