@@ -1,16 +1,10 @@
 // quelda-cli through the real executable: exit codes, texts and files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <csignal>
-#include <unistd.h>
 
 #include <vector>
 
 #include "crypto/Registry.h"
-#include "tests/tools/TempDir.h"
+#include "tests/cli/RunCli.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
 
@@ -22,41 +16,13 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string kCli = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = test::CliResult;
 
 class Cli : public ::testing::Test {
  protected:
   // Runs quelda-cli in the test's folder, standard input from stdinBytes.
   Outcome Quelda(const std::vector<std::string>& args, const std::string& stdinBytes = "") {
-    WriteFile(dir / ".stdin", stdinBytes);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
-      const int in = ::open(".stdin", O_RDONLY);
-      const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(kCli.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = ReadFile(dir / ".stdout");
-    r.err = ReadFile(dir / ".stderr");
-    for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
-    return r;
+    return test::RunCli(dir.Path(), args, stdinBytes);
   }
 
   TempDir dir;
@@ -184,45 +150,25 @@ TEST_F(Cli, HashPrintsOneLinePerFile) {
 // must match.
 TEST_F(Cli, PassphraseFromTheTerminal) {
   WriteFile(dir / "plain", "terminal");
+  // Answers each passphrase prompt with the next line of `typed`.
   auto onTerminal = [&](const std::vector<std::string>& args, const std::string& typed) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
-      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(kCli.c_str(), argv.data());
-      ::_exit(127);
-    }
-    std::string screen;
     std::size_t sent = 0;
     int prompts = 0;
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 3000) <= 0) break;
-      char buf[512];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      screen.append(buf, static_cast<std::size_t>(n));
-      // Answer each prompt with the next typed line.
+    const test::TerminalResult r = test::RunOnTerminal(dir.Path(), args, [&](const std::string& screen) {
       int seen = 0;
       for (std::size_t at = 0; (at = screen.find("密码短语: ", at)) != std::string::npos; ++at) ++seen;
+      std::string answer;
       while (prompts < seen && sent < typed.size()) {
         const std::size_t eol = typed.find('\n', sent) + 1;
-        (void)!::write(master, typed.data() + sent, eol - sent);
+        answer += typed.substr(sent, eol - sent);
         sent = eol;
         ++prompts;
       }
-    }
-    int ws = 0;
-    if (::waitpid(pid, &ws, WNOHANG) == 0) {  // still waiting for input: a failure
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ws, 0);
-    }
-    ::close(master);
-    return std::make_pair(WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, screen);
+      return answer;
+    });
+    return std::make_pair(r.status, r.screen);
   };
+
 
   auto [status, screen] = onTerminal({"encrypt", "plain", "enc"}, "hidden\nhidden\n");
   EXPECT_EQ(status, 0) << screen;

@@ -1,77 +1,25 @@
 // quelda-cli's tool commands, run as a separate process with no terminal.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/cli/RunCli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using quelda::test::ReadFile;
+using quelda::test::WriteFile;
+using Result = quelda::test::CliResult;
 
 class ToolCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelda-clitools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    d_ = dir_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs quelda-cli in the test folder with standard input from /dev/null.
-  Result Run(std::vector<std::string> args) {
-    const std::string program = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = d_ + ".out", err = d_ + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    Result r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  // Runs quelda-cli in the test folder with no terminal and empty input.
+  Result Run(const std::vector<std::string>& args) { return quelda::test::RunCli(dir_, args); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -80,25 +28,26 @@ class ToolCommandsTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
-  std::string d_;
+  quelda::test::TempDir tmp_;
+  fs::path dir_ = tmp_.Path();
+  std::string d_ = dir_.string() + "/";
 };
 
 TEST_F(ToolCommandsTest, ShredAsksUnlessYesAndReportsTheSummary) {
-  for (const char* name : {"a1", "a2", "b", "keep"}) Put(d_ + name, name);
+  for (const char* name : {"a1", "a2", "b", "keep"}) WriteFile(d_ + name, name);
 
   Result r = Run({"shred", "a1"});  // no terminal to ask on
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(fs::exists(d_ + "a1"));
 
   r = Run({"shred", "-y", "-n", "3", "a*", "b"});
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "已完成粉碎：\n        3 文件  \n发生[0]次错误\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Names(), std::vector<std::string>{"keep"});
 
   r = Run({"shred", "-y", "missing", "keep"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "出错，文件未找到：     missing\n");
   EXPECT_EQ(r.out, "已完成粉碎：\n        1 文件  \n发生[1]次错误\n");
   EXPECT_TRUE(Names().empty());
@@ -107,44 +56,26 @@ TEST_F(ToolCommandsTest, ShredAsksUnlessYesAndReportsTheSummary) {
 // On a terminal, shred asks first and goes ahead only on "y".
 TEST_F(ToolCommandsTest, ShredAsksOnATerminal) {
   for (const char* answer : {"n\n", "y\n"}) {
-    Put(d_ + "f", "f");
-    std::string program = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) == 0) {
-        ::execl(program.c_str(), program.c_str(), "shred", "f", static_cast<char*>(nullptr));
-      }
-      ::_exit(127);
-    }
-    std::string seen;
+    WriteFile(d_ + "f", "f");
     bool answered = false;
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      char buffer[512];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<std::size_t>(n));
-      if (!answered && seen.find("[y/N]") != std::string::npos) {
-        answered = ::write(master, answer, 2) == 2;
-      }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+    const quelda::test::TerminalResult r =
+        quelda::test::RunOnTerminal(dir_, {"shred", "f"}, [&](const std::string& screen) -> std::string {
+          if (answered || screen.find("[y/N]") == std::string::npos) return "";
+          answered = true;
+          return answer;
+        });
+    const std::string& seen = r.screen;
     EXPECT_TRUE(answered) << seen;
     EXPECT_NE(seen.find("文件一旦被粉碎，则无法恢复！"), std::string::npos) << seen;
     EXPECT_NE(seen.find("确认继续？ [y/N]"), std::string::npos) << seen;
     const bool yes = answer[0] == 'y';
-    EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : 1);
+    EXPECT_EQ(r.status, yes ? 0 : 1);
     EXPECT_EQ(fs::exists(d_ + "f"), !yes);
   }
 }
 
 TEST_F(ToolCommandsTest, BadUsageIsExitTwo) {
-  Put(d_ + "f", "f");
+  WriteFile(d_ + "f", "f");
   const std::vector<std::vector<std::string>> cases = {
       {"shred", "-y"},
       {"shred", "-y", "-n", "1", "f"},
@@ -161,13 +92,13 @@ TEST_F(ToolCommandsTest, BadUsageIsExitTwo) {
   };
   for (const auto& args : cases) {
     const Result r = Run(args);
-    EXPECT_EQ(r.code, 2) << args[0] << " " << r.err;
+    EXPECT_EQ(r.status, 2) << args[0] << " " << r.err;
     EXPECT_NE(r.err, "");
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"f"});
   for (const char* command : {"shred", "split", "join", "password", "append", "decoy", "random"}) {
     const Result r = Run({command, "--help"});
-    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << command;
   }
 }
@@ -175,27 +106,27 @@ TEST_F(ToolCommandsTest, BadUsageIsExitTwo) {
 TEST_F(ToolCommandsTest, SplitAndJoin) {
   std::string data(2500, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
-  Put(d_ + "data", data);
+  WriteFile(d_ + "data", data);
   Result r = Run({"split", "-s", "1", "data"});
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "已完成！\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"data", "data.1.qsp", "data.2.qsp", "data.3.qsp",
                                                "data.qlf"}));
   fs::remove(d_ + "data");
   r = Run({"join", "data.qlf"});
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "已完成！\n");
-  EXPECT_EQ(Slurp(d_ + "data"), data);
+  EXPECT_EQ(ReadFile(d_ + "data"), data);
 
   r = Run({"split", "-s", "0", "data"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "文件片段大小必须大于 0 KB.\n");
-  Put(d_ + "bad.qlf", "Quelda Main File\r\n\r\n\r\n../data\r\n1\r\n");
+  WriteFile(d_ + "bad.qlf", "Quelda Main File\r\n\r\n\r\n../data\r\n1\r\n");
   r = Run({"join", "bad.qlf"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "文件已损坏.\n");
   r = Run({"split", "missing"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "无法读取您指定的文件，请您重试.\n");
 }
 
@@ -213,49 +144,49 @@ TEST_F(ToolCommandsTest, Password) {
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.size(), c.length + 1) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find_first_not_of(c.alphabet), c.length) << r.out;
   }
   const Result r = Run({"password", "-l", "3", "-o", "pw.txt"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(Slurp(d_ + "pw.txt"),
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(d_ + "pw.txt"),
             "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r" + r.out.substr(0, 3));
 }
 
 TEST_F(ToolCommandsTest, AppendDecoyRandom) {
-  Put(d_ + "t", "0123456789");
-  Put(d_ + "s", std::string(70000, 's'));
+  WriteFile(d_ + "t", "0123456789");
+  WriteFile(d_ + "s", std::string(70000, 's'));
   Result r = Run({"append", "t", "s"});
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Slurp(d_ + "t"), "0123456789" + std::string(70000, 's'));
+  EXPECT_EQ(ReadFile(d_ + "t"), "0123456789" + std::string(70000, 's'));
   fs::create_symlink("t", d_ + "t-link");
   r = Run({"append", "t", "t-link"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "无法打开文件 \"" + d_ + "t-link\". 文件存取被拒.\n");
   EXPECT_EQ(fs::file_size(d_ + "t"), 70010u);
 
   r = Run({"decoy", "d"});
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fs::file_size(d_ + "d"), 100000u);
   r = Run({"decoy", "-s", "3", "d"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("d"), std::string::npos);
   EXPECT_EQ(fs::file_size(d_ + "d"), 100000u);
   for (const char* n : {"0", "-3"}) {
     r = Run({"decoy", "-s", n, "e"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "无效值, 字节必须大于 0\n");
   }
   EXPECT_FALSE(fs::exists(d_ + "e"));
   r = Run({"decoy", "-s", "3", "e"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fs::file_size(d_ + "e"), 3u);
 
   r = Run({"random"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.status, 0);
   const long long value = std::stoll(r.out);
   EXPECT_EQ(r.out, std::to_string(value) + "\n");
   EXPECT_GE(value, -2836LL * 33614);

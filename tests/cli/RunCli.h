@@ -1,0 +1,105 @@
+// Runs the real quelda-cli in a folder: once with files for its standard
+// streams, once on a pseudo-terminal that a test answers.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/TempDir.h"
+
+namespace quelda::test {
+
+inline const std::string& CliPath() {
+  static const std::string path = std::string(QUELDA_BIN_DIR) + "/quelda-cli";
+  return path;
+}
+
+// In the child: change to `dir` and run quelda-cli with `args`.
+[[noreturn]] inline void ExecCli(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  if (::chdir(dir.c_str()) != 0) ::_exit(120);
+  std::vector<char*> argv{const_cast<char*>(CliPath().c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(CliPath().c_str(), argv.data());
+  ::_exit(127);
+}
+
+inline int ExitCode(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+struct CliResult {
+  int status = -1;  // the exit code, -1 when killed
+  std::string out, err;
+};
+
+// Runs quelda-cli in `dir` with standard input from `stdinBytes` and no terminal.
+inline CliResult RunCli(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                        const std::string& stdinBytes = "") {
+  WriteFile(dir / ".stdin", stdinBytes);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open((dir / ".stdin").c_str(), O_RDONLY);
+    const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ExecCli(dir, args);
+  }
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  CliResult r;
+  r.status = ExitCode(ws);
+  r.out = ReadFile(dir / ".stdout");
+  r.err = ReadFile(dir / ".stderr");
+  for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
+  return r;
+}
+
+struct TerminalResult {
+  int status = -1;
+  std::string screen;  // everything the program wrote to the terminal
+};
+
+// Runs quelda-cli in `dir` on a pseudo-terminal. After each read, `answer`
+// sees the screen so far and returns what to type next ("" for nothing).
+// A program still waiting for input when the screen stays quiet for three
+// seconds is killed (status -1).
+inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                    const std::function<std::string(const std::string&)>& answer) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) ExecCli(dir, args);
+  TerminalResult r;
+  if (pid < 0) return r;
+  bool quiet = false;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) {
+      quiet = true;
+      break;
+    }
+    char buf[512];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program closed the terminal: it is ending
+    r.screen.append(buf, static_cast<std::size_t>(n));
+    const std::string typed = answer(r.screen);
+    if (!typed.empty()) (void)!::write(master, typed.data(), typed.size());
+  }
+  if (quiet) ::kill(pid, SIGKILL);  // still waiting for input: a failure
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  r.status = ExitCode(ws);
+  ::close(master);
+  return r;
+}
+
+}  // namespace quelda::test
