@@ -39,7 +39,7 @@ void AddShred(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
-      "shred", "Overwrite files three times per cycle (0x00, 0x01, random), then delete them.");
+      "shred", "Overwrite files three times per cycle (0x00, 0x01, random), then delete them");
   cmd->add_option("-n,--cycles", o->cycles, "Overwrite cycles")
       ->check(CLI::Range(tools::kMinShredCycles, tools::kMaxShredCycles))
       ->capture_default_str();
@@ -82,7 +82,7 @@ void AddSplitJoin(CLI::App& app) {
   auto kb = std::make_shared<std::int64_t>(tools::kDefaultPieceKb);
   auto file = std::make_shared<std::string>();
   CLI::App* split = app.add_subcommand(
-      "split", "Cut a file into pieces FILE.1.qsp, FILE.2.qsp, ... and an index FILE.qlf.");
+      "split", "Cut a file into pieces FILE.1.qsp, FILE.2.qsp, ... and an index FILE.qlf");
   split->add_option("-s,--size", *kb, "Piece size in KB (1024 bytes)")->capture_default_str();
   split->add_option("FILE", *file, "The file to split")->required();
   OnRun(split, [kb, file] {
@@ -95,7 +95,7 @@ void AddSplitJoin(CLI::App& app) {
 
   auto index = std::make_shared<std::string>();
   CLI::App* join = app.add_subcommand(
-      "join", "Join the pieces an index file (.qlf) names into the file beside it.");
+      "join", "Join the pieces an index file (.qlf) names into the file beside it");
   join->add_option("INDEX", *index, "The index file")->required();
   OnRun(join, [index] {
     ProgressBar bar("合并");
@@ -113,7 +113,7 @@ void AddPassword(CLI::App& app) {
     std::string output;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("password", "Generate a random password.");
+  CLI::App* cmd = app.add_subcommand("password", "Generate a random password");
   cmd->add_option("-l,--length", o->length, "Number of characters")
       ->check(CLI::Range(tools::kMinPasswordLength, tools::kMaxPasswordLength))
       ->capture_default_str();
@@ -140,7 +140,7 @@ void AddPassword(CLI::App& app) {
 void AddUtilities(CLI::App& app) {
   auto target = std::make_shared<std::string>();
   auto source = std::make_shared<std::string>();
-  CLI::App* append = app.add_subcommand("append", "Append SOURCE to the end of TARGET.");
+  CLI::App* append = app.add_subcommand("append", "Append SOURCE to the end of TARGET");
   append->add_option("TARGET", *target, "The file that grows")->required();
   append->add_option("SOURCE", *source, "The file whose contents are appended")->required();
   OnRun(append, [target, source] {
@@ -152,7 +152,7 @@ void AddUtilities(CLI::App& app) {
   auto bytes = std::make_shared<std::int64_t>(100000);
   auto decoyFile = std::make_shared<std::string>();
   CLI::App* decoy =
-      app.add_subcommand("decoy", "Create a new file of random-looking bytes (never replaces a file).");
+      app.add_subcommand("decoy", "Create a new file of random-looking bytes (never replaces a file)");
   decoy->add_option("-s,--size", *bytes, "Size in bytes")->capture_default_str();
   decoy->add_option("FILE", *decoyFile, "The file to create")->required();
   OnRun(decoy, [bytes, decoyFile] {
@@ -166,7 +166,7 @@ void AddUtilities(CLI::App& app) {
   });
 
   CLI::App* random =
-      app.add_subcommand("random", "Print a number derived from the processor's time-stamp counter.");
+      app.add_subcommand("random", "Print a number derived from the processor's time-stamp counter");
   OnRun(random, [] {
     std::cout << tools::TimeStampRandom() << '\n';
     std::cout.flush();
