@@ -39,11 +39,22 @@ int UsageError(std::string_view message) {
   return kExitUsage;
 }
 
+std::string TerminalLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void Inform(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == '\r') c = '\n';
-  std::cout << s << '\n';
+  std::cout << TerminalLines(text) << '\n';
   std::cout.flush();
 }
 

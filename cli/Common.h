@@ -38,8 +38,10 @@ int Fail(std::string_view message);
 // returns kExitUsage.
 int UsageError(std::string_view message);
 
-// Prints an information text on standard output; every "\r" of the text (the
-// line break of the window's message boxes) becomes a line end.
+// The window's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
+std::string TerminalLines(std::string_view text);
+
+// Prints an information text, with TerminalLines, on standard output.
 void Inform(std::string_view text);
 
 bool StdinIsTerminal() noexcept;

@@ -16,21 +16,6 @@
 namespace quelda::cli {
 namespace {
 
-// The window's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
-std::string TerminalLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 void AddShred(CLI::App& app) {
   struct Options {
     int cycles = tools::kDefaultShredCycles;
@@ -72,8 +57,7 @@ void AddShred(CLI::App& app) {
     tools::Shredder shredder(std::move(callbacks));
     const std::string summary = shredder.Run(o->entries, o->cycles);
     bar.reset();
-    std::cout << TerminalLines(summary) << '\n';
-    std::cout.flush();
+    Inform(summary);
     return shredder.ErrorCount() == 0 ? kExitOk : kExitFailed;
   });
 }
