@@ -1,14 +1,13 @@
 #include "crypto/Registry.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <vector>
 
 #include "crypto/Blowfish.h"
 #include "crypto/Cast128.h"
-#include "crypto/Haval.h"
 #include "crypto/Gost.h"
+#include "crypto/Haval.h"
 #include "crypto/IDEA.h"
 #include "crypto/Misty1.h"
 #include "crypto/RMD160.h"
@@ -52,13 +51,8 @@ std::vector<Entry> Sorted(std::vector<Entry> v) {
 // The registered classes.
 const std::vector<CipherEntry>& CipherTable() {
   static const std::vector<CipherEntry> table = Sorted(std::vector<CipherEntry>{
-      Cipher<TTwofish>(),
-      Cipher<TCast128>(),
-      Cipher<TIdea>(),
-      Cipher<TMisty1>(),
-      Cipher<TGost>(),
-      Cipher<TBlowfish>(),
-      Cipher<TRijndael>(),
+      Cipher<TBlowfish>(), Cipher<TCast128>(),  Cipher<TGost>(),    Cipher<TIdea>(),
+      Cipher<TMisty1>(),   Cipher<TRijndael>(), Cipher<TTwofish>(),
   });
   return table;
 }
