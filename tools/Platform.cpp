@@ -182,10 +182,10 @@ File::~File() {
   if (fFd >= 0) ::close(fFd);
 }
 
-File File::OpenRead(const std::string& path) {
+File File::Open(const std::string& path, int flags, unsigned mode) {
   if (path.empty()) throw IoError(kFileNotFound);
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   while (fd < 0 && errno == EINTR);
   if (fd < 0) throw IoError::FromErrno(errno);
   File f(fd);
@@ -194,6 +194,8 @@ File File::OpenRead(const std::string& path) {
   if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
   return f;
 }
+
+File File::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
 
 std::size_t File::Read(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
@@ -279,11 +281,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : fTarget(target) {
     if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: there is nothing to rename over.
-      int fd;
-      do fd = ::open(fTarget.c_str(), O_WRONLY | O_CLOEXEC);
-      while (fd < 0 && errno == EINTR);
-      if (fd < 0) throw IoError::FromErrno(errno);
-      fFile = File(fd);
+      fFile = File::Open(fTarget, O_WRONLY);
       return;
     }
     if (::access(fTarget.c_str(), W_OK) != 0) throw IoError::FromErrno(errno);

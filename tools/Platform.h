@@ -115,6 +115,11 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // Opens a file with open(2) flags and, with O_CREAT, mode (O_CLOEXEC is
+  // added; an interrupted call is retried). A folder is refused with 5.
+  // Throws IoError::FromErrno on failure.
+  static File Open(const std::string& path, int flags, unsigned mode = 0);
+
   // Opens an existing file for reading only, so read-only files and files
   // on read-only media can be read. Throws IoError (e.g. 2, 5) on failure;
   // a folder is refused with 5.

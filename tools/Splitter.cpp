@@ -156,15 +156,13 @@ SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const P
   (void)MakeIndexText(NamePart(path), 0);
 
   File source;
-  {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw Error(std::string(kCannotReadSource));
-    source = File(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error(std::string(kCannotReadSource));
+  try {
+    source = File::Open(path, O_RDONLY);
+  } catch (const IoError&) {
+    throw Error(std::string(kCannotReadSource));
   }
+  struct stat st {};
+  if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) throw Error(std::string(kCannotReadSource));
   const std::uint64_t total = source.Size();
   if (total / pieceBytes + (total % pieceBytes != 0) >
       static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {

@@ -25,12 +25,12 @@ std::string FullPath(const std::string& path) {
   return ec ? path : full.lexically_normal().string();
 }
 
-std::string StreamFailureText(std::string_view what, const std::string& path, int err) {
+std::string StreamFailureText(std::string_view what, const std::string& path, std::string_view reason) {
   std::string text(what);
   text += " \"";
   text += FullPath(path);
   text += "\". ";
-  text += IoErrorText(IoErrorCode(err));
+  text += reason;
   return text;
 }
 
@@ -39,31 +39,27 @@ std::string StreamFailureText(std::string_view what, const std::string& path, in
 // ---- file streams ---------------------------------------------------------
 
 std::string OpenFailureText(const std::string& path, int err) {
-  return StreamFailureText("无法打开文件", path, err);
+  return StreamFailureText("无法打开文件", path, ErrnoErrorText(err));
 }
 
 std::string CreateFailureText(const std::string& path, int err) {
-  return StreamFailureText("无法创建文件", path, err);
+  return StreamFailureText("无法创建文件", path, ErrnoErrorText(err));
 }
 
 File OpenStream(const std::string& path, int flags) {
-  int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Error(OpenFailureText(path, errno));
-  File file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw Error(OpenFailureText(path, errno));
-  if (S_ISDIR(st.st_mode)) throw Error(OpenFailureText(path, EISDIR));
-  return file;
+  try {
+    return File::Open(path, flags);
+  } catch (const IoError& e) {
+    throw Error(StreamFailureText("无法打开文件", path, e.what()));
+  }
 }
 
 File CreateStream(const std::string& path, mode_t mode) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Error(CreateFailureText(path, errno));
-  return File(fd);
+  try {
+    return File::Open(path, O_RDWR | O_CREAT | O_TRUNC, mode);
+  } catch (const IoError& e) {
+    throw Error(StreamFailureText("无法创建文件", path, e.what()));
+  }
 }
 
 void ReadWhole(File& file, void* buffer, std::size_t n) {
