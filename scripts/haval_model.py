@@ -181,7 +181,7 @@ def long_state(blocks):
 
 def main(argv):
     here = Path(__file__).resolve().parent.parent
-    vectors = Path(here.parent / 'shared' / 'vectors')
+    vectors = here / 'tests' / 'vectors'
     if len(argv) > 1 and argv[1] == 'digest':
         print(haval(argv[2].encode(), int(argv[3], 0), int(argv[4])))
     elif len(argv) > 1 and argv[1] == 'long':
@@ -190,11 +190,16 @@ def main(argv):
         for pad in (0x01, 0x80):
             print('pad 0x%02X:' % pad, finish(d, bytes(64) + tail(total, pad, 256, 8 * total), 256))
     else:
+        # "check" (the default): every vector of both files must reproduce.
+        failed = False
         for name, pad in (('haval256_5.txt', 0x01), ('haval256_5_quelda.txt', 0x80)):
             cases = list(read_cases(vectors / name))
             ok = sum(haval(m, pad) == dg for m, dg in cases)
             print('%s: %d of %d' % (name, ok, len(cases)))
+            failed = failed or ok != len(cases) or not cases
+        return 1 if failed else 0
+    return 0
 
 
 if __name__ == '__main__':
-    main(sys.argv)
+    sys.exit(main(sys.argv))
