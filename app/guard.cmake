@@ -3,7 +3,10 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
 find_package(GTest REQUIRED)
 
 add_library(quelda_desktop STATIC
-  ${CMAKE_SOURCE_DIR}/app/InstanceGuard.cpp)
+  ${CMAKE_SOURCE_DIR}/app/InstanceGuard.cpp
+  ${CMAKE_SOURCE_DIR}/app/ClipboardTools.cpp
+  ${CMAKE_SOURCE_DIR}/app/RunDialog.cpp
+  ${CMAKE_SOURCE_DIR}/app/ToolsMenu.cpp)
 set_target_properties(quelda_desktop PROPERTIES AUTOMOC ON)
 target_include_directories(quelda_desktop PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quelda_desktop PUBLIC quelda_tools Qt6::Widgets Qt6::Network PRIVATE quelda_warnings)

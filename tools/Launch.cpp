@@ -144,6 +144,43 @@ int SpawnDetached(const std::vector<std::string>& argv) {
   return n == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\'') {
+      const std::size_t end = line.find('\'', i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      word += line.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return std::nullopt;
+        if (line[i] == '"') break;
+        const bool escape = line[i] == '\\' && i + 1 < line.size() &&
+                            std::string_view("\\\"$`").find(line[i + 1]) != std::string_view::npos;
+        if (escape) ++i;
+        word += line[i];
+      }
+    } else if (c == '\\') {
+      if (i + 1 < line.size()) word += line[++i];
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
 std::optional<std::vector<std::string>> RunCommandFor(std::string_view typed,
                                                       const std::vector<std::string>& words,
                                                       std::string_view searchPath,

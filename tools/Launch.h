@@ -32,8 +32,14 @@ int SpawnDetached(const std::vector<std::string>& argv);
 // program, a recorder in tests.
 using Spawner = std::function<int(const std::vector<std::string>& argv)>;
 
-// What the run dialog starts for the text the user typed, already split into
-// words as a shell would split them (quotes, backslashes), without a shell:
+// The words of a command line as a POSIX shell splits them, with nothing
+// expanded: blanks separate words; '...' is taken literally; inside "..." a
+// backslash keeps only before \ " $ and `; elsewhere a backslash takes the
+// next character literally. nullopt for an unterminated quote.
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line);
+
+// What the run dialog starts for the text the user typed, split into words by
+// SplitCommandLine (no shell runs):
 // - an address ("scheme://...", "mailto:...") opens through the opener;
 // - the whole text, or its only word, naming an existing folder or
 //   non-executable file opens through the opener;

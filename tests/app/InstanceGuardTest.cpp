@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
@@ -20,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/QtApp.h"
 #include "tests/tools/TempDir.h"
 
 QT_BEGIN_NAMESPACE
@@ -38,12 +38,7 @@ const QString kHint = QStringLiteral("box: Quelda|您可拖曳文件至主窗口
 
 class InstanceGuardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
+  static void SetUpTestSuite() { test::EnsureApplication(); }
 
   ~InstanceGuardTest() override {
     for (auto& p : processes_) {

@@ -66,6 +66,23 @@ TEST_F(LaunchTest, FindsProgramsOnTheSearchPathInOrder) {
   for (const auto& c : cases) EXPECT_EQ(FindProgram(c.name, path_), c.found) << c.name;
 }
 
+TEST(SplitCommandLine, SplitsAsAShellWouldWithoutExpandingAnything) {
+  const struct {
+    std::string line;
+    std::optional<Argv> words;
+  } cases[] = {
+      {"", Argv{}},
+      {"  a \t b  ", Argv{"a", "b"}},
+      {"editor 'a b' \"c d\" e\\ f", Argv{"editor", "a b", "c d", "e f"}},
+      {"'$HOME' \"$HOME\" ~ *.txt a;b", Argv{"$HOME", "$HOME", "~", "*.txt", "a;b"}},
+      {"'it'\\''s' \"say \\\"hi\\\" \\n\"", Argv{"it's", "say \"hi\" \\n"}},
+      {"a''b \"\"", Argv{"ab", ""}},
+      {"'open", std::nullopt},
+      {"\"open", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
 TEST_F(LaunchTest, TheRunDialogStartsProgramsAndOpensDocumentsAndAddresses) {
   const std::string opener(kDesktopOpener);
   const std::string home = tmp_ / "home";
