@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
 )
 
