@@ -10,15 +10,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QWidget>
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "app/Prompts.h"
 #include "tools/Utilities.h"
 
 namespace quelda::app {
@@ -185,14 +184,9 @@ void BringToFront(QWidget* window) {
   window->activateWindow();
 }
 
-void ShowDragFilesHint(QWidget* window) {
+void FormSecondInstance(QWidget* window, TPrompts& prompts) {
   BringToFront(window);
-  QMessageBox box(window);
-  box.setIcon(QMessageBox::NoIcon);
-  box.setWindowTitle(QStringLiteral("Quelda"));
-  box.setText(QString::fromUtf8(kDragFilesHint));
-  box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-  box.exec();
+  prompts.Plain(QString::fromUtf8(kDragFilesHint));
 }
 
 }  // namespace quelda::app

@@ -73,10 +73,12 @@ class TInstanceGuard : public QObject {
 // this process's user.
 bool PeerIsOwnUser(int socketDescriptor);
 
+class TPrompts;
+
 // What the main window does for a later copy: restore it when minimised,
 // raise and activate it, then the plain box "您可拖曳文件至主窗口".
 inline constexpr const char* kDragFilesHint = "您可拖曳文件至主窗口";
 void BringToFront(QWidget* window);
-void ShowDragFilesHint(QWidget* window);
+void FormSecondInstance(QWidget* window, TPrompts& prompts);
 
 }  // namespace quelda::app

@@ -7,17 +7,17 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <cerrno>
 
+#include "app/Prompts.h"
 #include "tools/Platform.h"
 
 namespace quelda::app {
 
-TRunDialog::TRunDialog(const QIcon& icon, tools::Spawner spawn, QWidget* parent)
-    : QDialog(parent), fSpawn(std::move(spawn)), fCommand(new QComboBox(this)), fOk(nullptr) {
+TRunDialog::TRunDialog(const QIcon& icon, tools::Spawner spawn, TPrompts& prompts, QWidget* parent)
+    : QDialog(parent), fSpawn(std::move(spawn)), fPrompts(prompts), fCommand(new QComboBox(this)), fOk(nullptr) {
   setObjectName(QStringLiteral("RunDialog1"));
   setWindowTitle(QStringLiteral("Quelda"));
   setWindowIcon(icon);
@@ -47,12 +47,6 @@ TRunDialog::TRunDialog(const QIcon& icon, tools::Spawner spawn, QWidget* parent)
   layout->addWidget(label, 0, 1);
   layout->addWidget(fCommand, 0, 2);
   layout->addWidget(buttons, 1, 0, 1, 3);
-
-  ShowFailure = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quelda"), text, QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.exec();
-  };
 }
 
 void TRunDialog::Run() {
@@ -65,11 +59,11 @@ void TRunDialog::Run() {
                            QDir::homePath().toStdString());
   const int err = argv ? fSpawn(*argv) : ENOENT;
   if (err == ENOENT) {
-    ShowFailure(QString::fromStdString(tools::NotFoundText(typed.toStdString())));
+    fPrompts.Warning(QString::fromStdString(tools::NotFoundText(typed.toStdString())));
     return;
   }
   if (err != 0) {
-    ShowFailure(QStringLiteral("无法运行“%1”。%2")
+    fPrompts.Warning(QStringLiteral("无法运行“%1”。%2")
                     .arg(typed.trimmed(), QString::fromStdString(tools::ErrnoErrorText(err))));
     return;
   }

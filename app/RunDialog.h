@@ -5,8 +5,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 #include "tools/Launch.h"
 
 class QComboBox;
@@ -14,18 +12,18 @@ class QPushButton;
 
 namespace quelda::app {
 
+class TPrompts;
+
 class TRunDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Titled "Quelda" with `icon` (the program's); starts through `spawn`.
-  TRunDialog(const QIcon& icon, tools::Spawner spawn, QWidget* parent = nullptr);
+  // Titled "Quelda" with `icon` (the program's); starts through `spawn` and
+  // shows a failure in a warning box.
+  TRunDialog(const QIcon& icon, tools::Spawner spawn, TPrompts& prompts, QWidget* parent = nullptr);
 
   QComboBox* Command() const { return fCommand; }
   QPushButton* OkButton() const { return fOk; }
-
-  // Shows a failure to the user: a warning box by default.
-  std::function<void(const QString& text)> ShowFailure;
 
   // Starts what is typed; closes the dialog when it started, otherwise shows
   // why and stays open.
@@ -35,6 +33,7 @@ class TRunDialog : public QDialog {
   void Browse();
 
   tools::Spawner fSpawn;
+  TPrompts& fPrompts;
   QComboBox* fCommand;
   QPushButton* fOk;
 };

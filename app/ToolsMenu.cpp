@@ -4,29 +4,29 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QToolButton>
 
 #include <cstdlib>
 
 #include "app/ClipboardTools.h"
+#include "app/Context.h"
 #include "app/RunDialog.h"
-#include "tools/Platform.h"
 
 namespace quelda::app {
 
-TToolsMenu::TToolsMenu(TToolsContext context, QObject* parent)
+TToolsMenu::TToolsMenu(TAppContext& context, tools::Spawner spawn, std::function<void()> beep,
+                       QObject* parent)
     : QObject(parent),
-      fContext(std::move(context)),
-      fMenu(new QMenu(fContext.window)),
-      fOwnsMenu(fContext.window == nullptr) {
-  if (!fContext.beep) fContext.beep = [] { QApplication::beep(); };
+      fContext(context),
+      fSpawn(std::move(spawn)),
+      fBeep(std::move(beep)),
+      fMenu(new QMenu(&context.MainWindow())) {
+  if (!fBeep) fBeep = [] { QApplication::beep(); };
   fMenu->setObjectName(QStringLiteral("ToolsMenu"));
   const auto add = [this](const char* name, const char* caption, void (TToolsMenu::*handler)()) {
     QAction* action = fMenu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, handler);
+    connect(action, &QAction::triggered, this, [this, handler] { fContext.Handle([this, handler] { (this->*handler)(); }); });
   };
   add("ViewClipboard1", "查看剪切板(&V)", &TToolsMenu::ViewClipboard1Click);
   add("EmptyClipboard1", "清空剪切板(&E)", &TToolsMenu::EmptyClipboard1Click);
@@ -36,59 +36,48 @@ TToolsMenu::TToolsMenu(TToolsContext context, QObject* parent)
   add("CommandPrompt1", "命令提示符(&C)", &TToolsMenu::CommandPrompt1Click);
 }
 
-TToolsMenu::~TToolsMenu() {
-  if (fOwnsMenu) delete fMenu;
-}
+TToolsMenu::~TToolsMenu() = default;
+
+TClipboardViewer* TToolsMenu::Viewer() const { return fViewer; }
+TRunDialog* TToolsMenu::RunDialog() const { return fRunDialog; }
 
 void TToolsMenu::ViewClipboard1Click() {
-  if (!fViewer) fViewer = new TClipboardViewer(fContext.window);
+  if (!fViewer) fViewer = new TClipboardViewer(&fContext.MainWindow());
   fViewer->show();
   fViewer->raise();
   fViewer->activateWindow();
 }
 
 void TToolsMenu::EmptyClipboard1Click() {
-  if (!fContext.confirm(QString::fromUtf8(kEmptyClipboardQuestion))) return;
+  if (fContext.Prompts().Confirmation(QString::fromUtf8(kEmptyClipboardQuestion)) != TAnswer::kYes) return;
   QGuiApplication::clipboard()->clear();
-  fContext.beep();
+  fBeep();
 }
 
+// A failure (the file cannot be created or written) reaches the
+// application's error box through the context.
 void TToolsMenu::SaveClipboard1Click() {
-  const QString file = fContext.chooseSaveFile();
-  if (file.isEmpty()) return;
-  try {
-    tools::SaveClipboardFile(file.toStdString(), ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
-  } catch (const tools::Error& e) {
-    fContext.showError(QString::fromUtf8(e.what()));
-  }
+  if (!fContext.Prompts().Execute(fContext.SaveDialog1)) return;
+  tools::SaveClipboardFile(fContext.SaveDialog1.fileName.toStdString(),
+                           ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
 }
 
 void TToolsMenu::LaunchFile1Click() {
-  const QIcon icon = fContext.window != nullptr ? fContext.window->windowIcon() : QApplication::windowIcon();
-  fRunDialog = new TRunDialog(icon, fContext.spawn, fContext.window);
+  QWidget& window = fContext.MainWindow();
+  fRunDialog = new TRunDialog(window.windowIcon(), fSpawn, fContext.Prompts(), &window);
   fRunDialog->setAttribute(Qt::WA_DeleteOnClose);
   fRunDialog->open();
 }
 
 void TToolsMenu::CommandPrompt1Click() {
-  tools::OpenTerminal(fContext.spawn, std::getenv("TERMINAL"), tools::SearchPath());
+  tools::OpenTerminal(fSpawn, std::getenv("TERMINAL"), tools::SearchPath());
 }
 
-TToolsMenu* AttachToolsMenu(QToolButton* button, TToolsContext context) {
-  auto* tools = new TToolsMenu(std::move(context), button);
-  button->setMenu(tools->Menu());
+TToolsMenu* AttachToolsMenu(QToolButton* button, TAppContext& context) {
+  auto* menu = new TToolsMenu(context, tools::SpawnDetached, {}, button);
+  button->setMenu(menu->Menu());
   button->setPopupMode(QToolButton::InstantPopup);
-  return tools;
-}
-
-bool AskYesNo(QWidget* parent, const QString& question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::NoButton, parent);
-  QPushButton* yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.setEscapeButton(no);
-  box.exec();
-  return box.clickedButton() == yes;
+  return menu;
 }
 
 }  // namespace quelda::app

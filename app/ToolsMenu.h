@@ -12,25 +12,12 @@
 
 class QMenu;
 class QToolButton;
-class QWidget;
 
 namespace quelda::app {
 
+class TAppContext;
 class TClipboardViewer;
 class TRunDialog;
-
-// What the menu needs from the window.
-struct TToolsContext {
-  QWidget* window = nullptr;  // owner of the dialogs; its icon is the program's
-  // The shared save dialog: the chosen file, empty when cancelled.
-  std::function<QString()> chooseSaveFile;
-  // The confirmation box (Yes, No): true only for Yes.
-  std::function<bool(const QString& question)> confirm;
-  // The application's error box, for a text without its full stop.
-  std::function<void(const QString& text)> showError;
-  tools::Spawner spawn = tools::SpawnDetached;
-  std::function<void()> beep;  // the system's default beep
-};
 
 inline constexpr const char* kEmptyClipboardQuestion = "是否确定清空剪贴板？";
 
@@ -38,37 +25,38 @@ class TToolsMenu : public QObject {
   Q_OBJECT
 
  public:
-  TToolsMenu(TToolsContext context, QObject* parent = nullptr);
+  // Programs start through `spawn`; `beep` sounds the system's default beep
+  // (QApplication::beep when empty).
+  TToolsMenu(TAppContext& context, tools::Spawner spawn = tools::SpawnDetached,
+             std::function<void()> beep = {}, QObject* parent = nullptr);
   ~TToolsMenu() override;
 
   // The menu "ToolsMenu": 查看剪切板(&V), 清空剪切板(&E), 保存剪切板(&S), a
-  // separator, 运行文件(&L), 命令提示符(&C).
+  // separator, 运行文件(&L), 命令提示符(&C). Owned by the main window.
   QMenu* Menu() const { return fMenu; }
 
   void ViewClipboard1Click();
+  // Asks first; only Yes empties (closing the box is No).
   void EmptyClipboard1Click();
   void SaveClipboard1Click();
   void LaunchFile1Click();
   void CommandPrompt1Click();
 
-  // The dialogs while they are open (for tests).
-  TClipboardViewer* Viewer() const { return fViewer; }
-  TRunDialog* RunDialog() const { return fRunDialog; }
+  // The dialogs while they are open.
+  TClipboardViewer* Viewer() const;
+  TRunDialog* RunDialog() const;
 
  private:
-  TToolsContext fContext;
+  TAppContext& fContext;
+  tools::Spawner fSpawn;
+  std::function<void()> fBeep;
   QMenu* fMenu;
-  bool fOwnsMenu;  // without a window the menu has no other owner
   QPointer<TClipboardViewer> fViewer;
   QPointer<TRunDialog> fRunDialog;
 };
 
-// Gives `button` the tools menu (it drops down on a click) and returns it;
-// the menu lives as long as the button.
-TToolsMenu* AttachToolsMenu(QToolButton* button, TToolsContext context);
-
-// The confirmation box: question icon, caption "确认", buttons "是(&Y)" and
-// "否(&N)". True only when Yes is chosen; closing the box counts as No.
-bool AskYesNo(QWidget* parent, const QString& question);
+// Gives `button` the tools menu, which drops down on a click; the menu lives
+// as long as the button.
+TToolsMenu* AttachToolsMenu(QToolButton* button, TAppContext& context);
 
 }  // namespace quelda::app

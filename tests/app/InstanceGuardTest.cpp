@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 
-#include "tests/app/QtApp.h"
 #include "tests/tools/TempDir.h"
 
 QT_BEGIN_NAMESPACE
@@ -38,8 +37,6 @@ const QString kHint = QStringLiteral("box: Quelda|您可拖曳文件至主窗口
 
 class InstanceGuardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::EnsureApplication(); }
-
   ~InstanceGuardTest() override {
     for (auto& p : processes_) {
       p->kill();

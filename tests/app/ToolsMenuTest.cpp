@@ -7,13 +7,11 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
-#include <QWidget>
+#include <QPointer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +20,7 @@
 
 #include "app/ClipboardTools.h"
 #include "app/RunDialog.h"
-#include "tests/app/QtApp.h"
-#include "tests/tools/TempDir.h"
+#include "tests/app/AppFixture.h"
 
 namespace quelda::app {
 namespace {
@@ -55,51 +52,47 @@ class ScopedEnv {
   std::optional<std::string> fOld;
 };
 
-class ToolsMenuTest : public ::testing::Test {
+class ToolsMenuTest : public test::WindowTest {
  protected:
-  static void SetUpTestSuite() { test::EnsureApplication(); }
-
   ToolsMenuTest() {
-    window_.setWindowIcon(QIcon(QPixmap(16, 16)));
-    fs::create_directory(tmp_ / "bin");
+    fs::create_directory(dir.Path() / "bin");
     for (const char* name : {"editor", "xterm"}) {
-      test::WriteFile(tmp_.Path() / "bin" / name, "#!/bin/sh\n");
-      fs::permissions(tmp_.Path() / "bin" / name, fs::perms::owner_all);
+      test::WriteFile(dir.Path() / "bin" / name, "#!/bin/sh\n");
+      fs::permissions(dir.Path() / "bin" / name, fs::perms::owner_all);
     }
-    context_.window = &window_;
-    context_.chooseSaveFile = [this] { return saveAs_; };
-    context_.confirm = [this](const QString& q) {
-      questions_.push_back(q);
-      return answer_;
-    };
-    context_.showError = [this](const QString& text) { errors_.push_back(text); };
-    context_.spawn = [this](const Argv& argv) {
-      started_.push_back(argv);
-      return 0;
-    };
-    context_.beep = [this] { ++beeps_; };
+    Open();
+    tools_ = std::make_unique<TToolsMenu>(
+        Form().Context(),
+        [this](const Argv& argv) {
+          started_.push_back(argv);
+          return 0;
+        },
+        [this] { ++beeps_; });
+  }
+
+  // Runs a menu item as a click on it does.
+  void Click(const char* item) {
+    QAction* action = tools_->Menu()->findChild<QAction*>(QString::fromLatin1(item));
+    ASSERT_NE(action, nullptr) << item;
+    action->trigger();
   }
 
   static void SetClipboard(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }
 
-  test::TempDir tmp_;
-  QWidget window_;
-  TToolsContext context_;
-  QString saveAs_;
-  bool answer_ = false;
-  std::vector<QString> questions_, errors_;
+  std::unique_ptr<TToolsMenu> tools_;
   std::vector<Argv> started_;
   int beeps_ = 0;
 };
 
-TEST_F(ToolsMenuTest, TheButtonDropsDownTheFiveToolsInOrder) {
-  QToolButton button(&window_);
-  AttachToolsMenu(&button, context_);
-  ASSERT_NE(button.menu(), nullptr);
-  EXPECT_EQ(button.menu()->objectName(), "ToolsMenu");
-  EXPECT_EQ(button.popupMode(), QToolButton::InstantPopup);
+TEST_F(ToolsMenuTest, TheUtilitiesPageDropsDownTheFiveToolsInOrder) {
+  auto* button = Find<QToolButton>("ToolsBtn");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "工具(&T)");
+  ASSERT_NE(button->menu(), nullptr);
+  EXPECT_EQ(button->menu()->objectName(), "ToolsMenu");
+  EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
   std::vector<std::pair<QString, QString>> items;
-  for (QAction* a : button.menu()->actions()) {
+  for (QAction* a : button->menu()->actions()) {
     items.emplace_back(a->objectName(), a->isSeparator() ? QStringLiteral("-") : a->text());
   }
   const std::vector<std::pair<QString, QString>> expected = {
@@ -142,97 +135,76 @@ TEST_F(ToolsMenuTest, SavingRecordsEveryFormatTheClipboardHolds) {
            Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x09}) + "image/png" +
            Bytes({0x02, 0x64}) + block100 + Bytes({0x00})},
   };
-  TToolsMenu tools(context_);
   for (const auto& c : cases) {
     SetClipboard(c.fill());
-    saveAs_ = QString::fromStdString(tmp_ / "clip.txt");
-    tools.SaveClipboard1Click();
-    EXPECT_EQ(test::ReadFile(tmp_ / "clip.txt"), c.file) << c.name;
+    prompts.picks.push_back({QPath("clip.txt")});
+    Click("SaveClipboard1");
+    EXPECT_EQ(test::ReadFile(Path("clip.txt")), c.file) << c.name;
   }
+  EXPECT_EQ(prompts.dialogs.back().name, "SaveDialog1");
+  EXPECT_TRUE(prompts.boxes.empty());
 
   // Cancelling the save dialog writes nothing; a file that cannot be
-  // created is reported.
-  saveAs_.clear();
-  tools.SaveClipboard1Click();
-  EXPECT_EQ(test::ReadFile(tmp_ / "clip.txt"), cases[2].file);
-  saveAs_ = QString::fromStdString(tmp_ / "missing/clip.txt");
-  tools.SaveClipboard1Click();
-  EXPECT_EQ(errors_, std::vector<QString>{"无法创建文件 \"" + saveAs_ + "\". 文件未找到"});
+  // created is reported in the application's error box.
+  prompts.picks.push_back({});
+  Click("SaveClipboard1");
+  EXPECT_EQ(test::ReadFile(Path("clip.txt")), cases[2].file);
+  prompts.picks.push_back({QPath("missing/clip.txt")});
+  Click("SaveClipboard1");
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].caption, "Quelda");
+  EXPECT_EQ(prompts.boxes[0].text, "无法创建文件 \"" + QPath("missing/clip.txt") + "\". 文件未找到.");
 }
 
-TEST_F(ToolsMenuTest, EmptyingTheClipboardTakesAYes) {
-  TToolsMenu tools(context_);
-  for (const bool yes : {false, true}) {
+TEST_F(ToolsMenuTest, OnlyAYesEmptiesTheClipboard) {
+  for (const TAnswer answer : {TAnswer::kNo, TAnswer::kClosed, TAnswer::kYes}) {
     QGuiApplication::clipboard()->setText(QStringLiteral("keep"));
-    answer_ = yes;
-    tools.EmptyClipboard1Click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), yes ? "" : "keep");
-    EXPECT_EQ(beeps_, yes ? 1 : 0);
-  }
-  EXPECT_EQ(questions_, (std::vector<QString>(2, QStringLiteral("是否确定清空剪贴板？"))));
-}
-
-TEST_F(ToolsMenuTest, TheConfirmationBoxCountsOnlyYes) {
-  const struct {
-    const char* how;
-    std::function<void(QMessageBox*)> answer;
-    bool yes;
-  } cases[] = {
-      {"yes", [](QMessageBox* b) { b->buttons()[0]->click(); }, true},
-      {"no", [](QMessageBox* b) { b->buttons()[1]->click(); }, false},
-      {"closed", [](QMessageBox* b) { b->close(); }, false},
-      {"escape", [](QMessageBox* b) { b->reject(); }, false},
-  };
-  for (const auto& c : cases) {
-    QString caption, text;
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      caption = box->windowTitle();
-      text = box->buttons()[0]->text() + "/" + box->buttons()[1]->text();
-      c.answer(box);
-    });
-    EXPECT_EQ(AskYesNo(&window_, QStringLiteral("是否确定清空剪贴板？")), c.yes) << c.how;
-    EXPECT_EQ(caption, "确认");
-    EXPECT_EQ(text, "是(&Y)/否(&N)");
+    prompts.Clear();
+    prompts.answers.push_back(answer);
+    Click("EmptyClipboard1");
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kConfirmation);
+    EXPECT_EQ(prompts.boxes[0].text, "是否确定清空剪贴板？");
+    EXPECT_EQ(prompts.boxes[0].buttons, TButtons::kYesNo);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), answer == TAnswer::kYes ? "" : "keep");
+    EXPECT_EQ(beeps_, answer == TAnswer::kYes ? 1 : 0);
   }
 }
 
 TEST_F(ToolsMenuTest, TheRunDialogStartsOneCommandLineWithoutAShell) {
-  ScopedEnv path("PATH", (tmp_ / "bin").c_str());
-  TToolsMenu tools(context_);
-  tools.LaunchFile1Click();
-  TRunDialog* dialog = tools.RunDialog();
+  ScopedEnv path("PATH", Path("bin").c_str());
+  Click("LaunchFile1");
+  QPointer<TRunDialog> dialog = tools_->RunDialog();
   ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->windowTitle(), "Quelda");
-  EXPECT_EQ(dialog->windowIcon().cacheKey(), window_.windowIcon().cacheKey());
-  std::vector<QString> failures;
-  dialog->ShowFailure = [&](const QString& text) { failures.push_back(text); };
+  EXPECT_EQ(dialog->windowIcon().cacheKey(), Form().windowIcon().cacheKey());
 
   dialog->Command()->setEditText(QStringLiteral("nosuchprogram --x"));
   dialog->OkButton()->click();
   EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(failures, std::vector<QString>{"找不到文件“nosuchprogram --x”。请确定文件名是否正确后，再试一次。"});
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kWarning);
+  EXPECT_EQ(prompts.boxes[0].text, "找不到文件“nosuchprogram --x”。请确定文件名是否正确后，再试一次。");
   EXPECT_TRUE(dialog->isVisible());
 
   dialog->Command()->setEditText(QStringLiteral("editor -n 'a b' $HOME;x"));
   dialog->OkButton()->click();
-  EXPECT_EQ(started_, (std::vector<Argv>{{tmp_ / "bin/editor", "-n", "a b", "$HOME;x"}}));
-  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(started_, (std::vector<Argv>{{Path("bin/editor"), "-n", "a b", "$HOME;x"}}));
+  EXPECT_TRUE(dialog == nullptr || !dialog->isVisible());
 }
 
 TEST_F(ToolsMenuTest, TheCommandPromptOpensTheUsersTerminal) {
-  ScopedEnv path("PATH", (tmp_ / "bin").c_str());
-  TToolsMenu tools(context_);
+  ScopedEnv path("PATH", Path("bin").c_str());
   {
     ScopedEnv terminal("TERMINAL", nullptr);
-    tools.CommandPrompt1Click();
+    Click("CommandPrompt1");
   }
   {
     ScopedEnv terminal("TERMINAL", "editor --terminal");
-    tools.CommandPrompt1Click();
+    Click("CommandPrompt1");
   }
-  EXPECT_EQ(started_, (std::vector<Argv>{{tmp_ / "bin/xterm"}, {tmp_ / "bin/editor", "--terminal"}}));
+  EXPECT_EQ(started_, (std::vector<Argv>{{Path("bin/xterm")}, {Path("bin/editor"), "--terminal"}}));
 }
 
 TEST_F(ToolsMenuTest, TheViewerShowsTheFormatsAndTheTextAsTheyChange) {
@@ -240,9 +212,8 @@ TEST_F(ToolsMenuTest, TheViewerShowsTheFormatsAndTheTextAsTheyChange) {
   data->setText(QStringLiteral("abc"));
   data->setData(QStringLiteral("image/png"), "png");
   SetClipboard(data);
-  TToolsMenu tools(context_);
-  tools.ViewClipboard1Click();
-  TClipboardViewer* viewer = tools.Viewer();
+  Click("ViewClipboard1");
+  TClipboardViewer* viewer = tools_->Viewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
   const auto formats = [viewer] {
@@ -256,8 +227,8 @@ TEST_F(ToolsMenuTest, TheViewerShowsTheFormatsAndTheTextAsTheyChange) {
   QGuiApplication::clipboard()->clear();
   EXPECT_TRUE(formats().isEmpty());
   EXPECT_EQ(viewer->Text()->toPlainText(), "");
-  tools.ViewClipboard1Click();  // the same viewer again
-  EXPECT_EQ(tools.Viewer(), viewer);
+  Click("ViewClipboard1");  // the same viewer again
+  EXPECT_EQ(tools_->Viewer(), viewer);
   viewer->close();
 }
 

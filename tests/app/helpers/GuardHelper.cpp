@@ -25,6 +25,7 @@
 #include <cstdlib>
 
 #include "app/InstanceGuard.h"
+#include "app/Prompts.h"
 
 using quelda::app::TInstanceGuard;
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   window.showMinimized();
   BoxCloser closer(&window);
   app.installEventFilter(&closer);
-  guard.OnSecondInstance = [&window] { quelda::app::ShowDragFilesHint(&window); };
+  quelda::app::TQtPrompts prompts(&window);
+  guard.OnSecondInstance = [&] { quelda::app::FormSecondInstance(&window, prompts); };
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
     char buffer[64];
