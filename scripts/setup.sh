@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
+  librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
 
 missing=()
