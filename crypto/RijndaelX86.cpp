@@ -59,17 +59,26 @@ QUELDA_AESNI inline void LoadKeys(Rows rows, __m128i (&k)[NR + 1]) noexcept {
 template <int NR>
 QUELDA_AESNI void EncryptCbcT(Rows ek, const std::uint8_t* in, std::uint8_t* out, std::size_t n,
                               std::uint8_t* chain) noexcept {
+  if (n == 0) return;
   __m128i k[NR + 1];
   LoadKeys<NR>(ek, k);
-  __m128i c = Load(chain);
-  for (; n != 0; --n, in += 16, out += 16) {
-    // The plaintext meets the first round key off the chain's critical path.
-    __m128i x = _mm_xor_si128(_mm_xor_si128(Load(in), k[0]), c);
+  // The last round of one block also starts the next: its AddRoundKey takes
+  // the next plaintext and round key 0 along, since
+  // AESENCLAST(x, k[NR] ^ m) = c ^ m. Only the rounds stay on the chain.
+  const __m128i last = k[NR];
+  __m128i x = _mm_xor_si128(_mm_xor_si128(Load(in), k[0]), Load(chain));
+  for (;;) {
 #pragma GCC unroll 16
     for (int r = 1; r < NR; ++r) x = _mm_aesenc_si128(x, k[r]);
-    c = _mm_aesenclast_si128(x, k[NR]);
-    Store(out, c);
+    if (--n == 0) break;
+    const __m128i m = _mm_xor_si128(Load(in + 16), k[0]);
+    x = _mm_aesenclast_si128(x, _mm_xor_si128(last, m));
+    Store(out, _mm_xor_si128(x, m));
+    in += 16;
+    out += 16;
   }
+  const __m128i c = _mm_aesenclast_si128(x, last);
+  Store(out, c);
   Store(chain, c);
 }
 
