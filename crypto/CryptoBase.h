@@ -145,6 +145,14 @@ class TBlockCipher {
 //                   std::uint8_t* chain) const noexcept;
 //   void DecryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
 //                   std::uint8_t* chain) const noexcept;
+// For cores' DecryptBlocks: runs f.template operator()<Lanes>(in, out) over
+// groups of Lanes blocks, then f.template operator()<1> over the rest.
+template <std::size_t Lanes, std::size_t B, class F>
+inline void ForEachLaneGroup(const std::uint8_t* in, std::uint8_t* out, std::size_t n, F&& f) noexcept {
+  for (; n >= Lanes; n -= Lanes, in += Lanes * B, out += Lanes * B) f.template operator()<Lanes>(in, out);
+  for (; n != 0; --n, in += B, out += B) f.template operator()<1>(in, out);
+}
+
 template <class Core>
 concept CoreDecryptsBatches = requires(const Core& k, const std::uint8_t* i, std::uint8_t* o) {
   { Core::kBatchBlocks } -> std::convertible_to<std::size_t>;

@@ -37,6 +37,9 @@ class IdeaCore {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 32;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
   std::uint16_t fEK[52];  // encryption subkeys Z1..Z52

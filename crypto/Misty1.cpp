@@ -131,20 +131,41 @@ void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexce
   StoreLE32(out + 4, d0);
 }
 
-void Misty1Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t d1 = LoadLE32(in);
-  std::uint32_t d0 = LoadLE32(in + 4);
-  d0 = FLInv(d0, 8);
-  d1 = FLInv(d1, 9);
+// N blocks side by side, each step applied to every lane in turn.
+template <std::size_t N>
+[[gnu::always_inline]] inline void Misty1Core::DecryptLanes(const std::uint8_t* in,
+                                                            std::uint8_t* out) const noexcept {
+  std::uint32_t d0[N], d1[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    d1[j] = LoadLE32(in + 8 * j);
+    d0[j] = LoadLE32(in + 8 * j + 4);
+    d0[j] = FLInv(d0[j], 8);
+    d1[j] = FLInv(d1[j], 9);
+  }
+#pragma GCC unroll 4
   for (unsigned i = 8; i != 0;) {
     i -= 2;
-    d0 ^= FO(d1, i + 1);
-    d1 ^= FO(d0, i);
-    d0 = FLInv(d0, i);
-    d1 = FLInv(d1, i + 1);
+    for (std::size_t j = 0; j < N; ++j) d0[j] ^= FO(d1[j], i + 1);
+    for (std::size_t j = 0; j < N; ++j) d1[j] ^= FO(d0[j], i);
+    for (std::size_t j = 0; j < N; ++j) {
+      d0[j] = FLInv(d0[j], i);
+      d1[j] = FLInv(d1[j], i + 1);
+    }
   }
-  StoreLE32(out, d0);
-  StoreLE32(out + 4, d1);
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreLE32(out + 8 * j, d0[j]);
+    StoreLE32(out + 8 * j + 4, d1[j]);
+  }
+}
+
+void Misty1Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  DecryptLanes<1>(in, out);
+}
+
+void Misty1Core::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 }  // namespace quelda::crypto
