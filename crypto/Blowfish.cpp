@@ -79,7 +79,7 @@ void BlowfishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noex
 }
 
 void BlowfishCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
-  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     DecryptLanes<N>(i, o);
   });
 }

@@ -156,7 +156,7 @@ void Cast128Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
 }
 
 void Cast128Core::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
-  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     DecryptLanes<N>(i, o);
   });
 }

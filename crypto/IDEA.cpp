@@ -122,7 +122,7 @@ void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept
 void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fDK, in, out); }
 
 void IdeaCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
-  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     Transform<N>(fDK, i, o);
   });
 }

@@ -234,7 +234,7 @@ void TwofishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
 }
 
 void TwofishCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
-  ForEachLaneGroup<2, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     DecryptLanes<N>(i, o);
   });
 }
