@@ -1,5 +1,8 @@
 #include "crypto/IDEA.h"
 
+#include "crypto/Cpu.h"
+#include "crypto/IDEAX86.h"
+
 namespace quelda::crypto {
 namespace idea {
 
@@ -116,12 +119,20 @@ void IdeaCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   d[51] = MulInv(z[3]);
   std::memcpy(fDK, d, sizeof d);
   SecureFill(d, 0, sizeof d);
+  fAvx2 = UseAvx2();
 }
 
 void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fEK, in, out); }
 void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fDK, in, out); }
 
 void IdeaCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  if (fAvx2 && n >= ideax86::kLanes) {
+    const std::size_t groups = n / ideax86::kLanes;
+    ideax86::TransformAvx2(fDK, in, out, groups);
+    in += 8 * ideax86::kLanes * groups;
+    out += 8 * ideax86::kLanes * groups;
+    n %= ideax86::kLanes;
+  }
   ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     Transform<N>(fDK, i, o);
   });
@@ -130,6 +141,7 @@ void IdeaCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::siz
 void IdeaCore::Wipe() noexcept {
   SecureFill(fEK, 0xFF, sizeof fEK);
   SecureFill(fDK, 0xFF, sizeof fDK);
+  fAvx2 = false;
 }
 
 }  // namespace quelda::crypto
