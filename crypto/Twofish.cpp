@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "crypto/Cpu.h"
+#include "crypto/TwofishX86.h"
+
 namespace quelda::crypto {
 namespace {
 
@@ -157,12 +160,14 @@ void TwofishCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   SecureFill(padded, 0, sizeof padded);
   SecureFill(me, 0, sizeof me);
   SecureFill(mo, 0, sizeof mo);
+  fAvx512 = UseAvx512();
 }
 
 void TwofishCore::Wipe() noexcept {
   SecureFill(fS, 0xFF, sizeof fS);
   SecureFill(fSKey, 0xFF, sizeof fSKey);
   SecureFill(fK, 0xFF, sizeof fK);
+  fAvx512 = false;
 }
 
 inline std::uint32_t TwofishCore::G(std::uint32_t x) const noexcept {
@@ -234,6 +239,13 @@ void TwofishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
 }
 
 void TwofishCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  if (fAvx512 && n >= twofishx86::kLanes) {
+    const std::size_t groups = n / twofishx86::kLanes;
+    twofishx86::DecryptAvx512(fS, fK, in, out, groups);
+    in += kBlockBytes * twofishx86::kLanes * groups;
+    out += kBlockBytes * twofishx86::kLanes * groups;
+    n %= twofishx86::kLanes;
+  }
   ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     DecryptLanes<N>(i, o);
   });
