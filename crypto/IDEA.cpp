@@ -50,6 +50,7 @@ template <std::size_t N>
     x3[j] = LoadBE16(in + 8 * j + 4);
     x4[j] = LoadBE16(in + 8 * j + 6);
   }
+#pragma GCC unroll 8
   for (int round = 0; round < 8; ++round, k += 6) {
     for (std::size_t j = 0; j < N; ++j) {
       x1[j] = Mul(x1[j], k[0]);
