@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -280,7 +281,8 @@ TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
 }
 
 // Lengths are 64-bit: a sparse file past 4 GiB is overwritten to its end.
-// The writer only counts, so nothing is stored.
+// The writer only counts, so nothing is stored. Three million chunks give
+// no more progress reports than the throttle's rate allows.
 TEST_F(ShredderTest, FileOf4GiBOrMoreIsOverwrittenWhole) {
   const std::uint64_t length = (std::uint64_t{4} << 30) + 5000;
   {
@@ -295,11 +297,22 @@ TEST_F(ShredderTest, FileOf4GiBOrMoreIsOverwrittenWhole) {
         end[kind] = offset + n;
         return static_cast<long>(n);
       });
-  EXPECT_EQ(Run(shredder, {d_ + "big"}, 1).text, SummaryOf(1, 0));
+  std::uint64_t reports = 0, lastDone = 0;
+  const JobControl control{{}, [&](std::uint64_t done, std::uint64_t) {
+                             ++reports;
+                             lastDone = done;
+                           }};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(shredder, {d_ + "big"}, 1, control).text, SummaryOf(1, 0));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (int kind = 0; kind < 3; ++kind) {
     EXPECT_EQ(bytes[kind], length);
     EXPECT_EQ(end[kind], length);
   }
+  EXPECT_EQ(lastDone, 3 * length);
+  // The first and the last report, and one per whole interval between.
+  const double interval = (1000 / kProgressRate) / 1000.0;
+  EXPECT_LE(static_cast<double>(reports), 2 + seconds / interval);
 }
 
 TEST_F(ShredderTest, CountersRunAcrossRuns) {
