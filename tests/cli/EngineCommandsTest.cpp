@@ -252,5 +252,22 @@ TEST_F(EngineCommands, PassphraseFromTheTerminal) {
   EXPECT_EQ(ReadFile(dir / "back"), "terminal");
 }
 
+// Ctrl-C at a passphrase prompt ends the command as a stop: status 130, no
+// output file, no usage message.
+TEST_F(EngineCommands, CtrlCAtThePassphrasePromptStopsTheCommand) {
+  WriteFile(dir / "plain", "terminal");
+  bool sent = false;
+  const test::TerminalResult r =
+      test::RunOnTerminal(dir.Path(), {"encrypt", "plain", "enc"}, [&](const std::string& screen) -> std::string {
+        if (sent || screen.find("密码短语: ") == std::string::npos) return "";
+        sent = true;
+        return "half\x03";  // typed, then the interrupt character
+      });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.screen;
+  EXPECT_EQ(r.screen.find("quelda-cli:"), std::string::npos) << r.screen;
+  EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
+}
+
 }  // namespace
 }  // namespace quelda::cli
