@@ -1,5 +1,6 @@
 #include "app/ToolPage.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 
 namespace quelda::app {
@@ -89,8 +90,15 @@ TJobPanel* TToolPage::MakeJobPanel(QBoxLayout* layout) {
 }
 
 void TToolPage::BusyChanged(bool busy) {
+  // Disabling the focused button moves the focus on; it comes back when the
+  // job that this page started has ended.
+  if (busy && fContext.Runner().Owner() == this) fFocusBeforeJob = QApplication::focusWidget();
   for (QAbstractButton* b : fActions) b->setEnabled(!busy);
   if (fJobPanel) fJobPanel->setVisible(busy && fContext.Runner().Owner() == this);
+  if (!busy && fFocusBeforeJob) {
+    fFocusBeforeJob->setFocus(Qt::OtherFocusReason);
+    fFocusBeforeJob = nullptr;
+  }
 }
 
 }  // namespace quelda::app
