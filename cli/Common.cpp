@@ -33,6 +33,12 @@ int Fail(std::string_view message) {
   return kExitFailed;
 }
 
+std::string MessageOf(const tools::Outcome& outcome) {
+  return outcome.status == tools::Status::kFailed ? tools::WithFullStop(outcome.text) : outcome.text;
+}
+
+int FailWith(const tools::Outcome& outcome) { return Fail(MessageOf(outcome)); }
+
 int UsageError(std::string_view message) {
   std::cerr << "quelda-cli: " << message << "\nRun with --help for more information.\n";
   std::cerr.flush();
@@ -162,7 +168,7 @@ void ProgressBar::Finish() {
   std::cerr.flush();
 }
 
-tools::Progress ProgressBar::Callback() {
+tools::ProgressFn ProgressBar::Callback() {
   return [this](std::uint64_t done, std::uint64_t total) { Update(done, total); };
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/Job.h"
+#include "tools/Outcome.h"
 #include "tools/Platform.h"
 
 namespace CLI {
@@ -33,6 +35,13 @@ int ExitStatus() noexcept;
 
 // Prints message and a line end on standard error; returns kExitFailed.
 int Fail(std::string_view message);
+
+// The text to print for an outcome that is not kOk: a kFailed text gets the
+// error box's full stop, as in the window.
+std::string MessageOf(const tools::Outcome& outcome);
+
+// Prints MessageOf(outcome) on standard error; returns kExitFailed.
+int FailWith(const tools::Outcome& outcome);
 
 // Prints "quelda-cli: <message>" and a hint to --help on standard error;
 // returns kExitUsage.
@@ -69,7 +78,7 @@ class ProgressBar {
   void Update(std::uint64_t done, std::uint64_t total);
   void Finish();
   // A callback for the tools' operations that updates this bar.
-  tools::Progress Callback();
+  tools::ProgressFn Callback();
 
  private:
   std::string fLabel;

@@ -110,11 +110,12 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
   }
 
   ProgressBar bar(encrypt ? "加密" : "解密");
-  tools::CryptJob job{o.cipher, o.input, o.output, passphrase.text, bar.Callback()};
-  const tools::CryptOutcome r = encrypt ? tools::EncryptFile(job) : tools::DecryptFile(job);
+  tools::CryptJob job{o.cipher, o.input, o.output, tools::SecretString(std::move(passphrase.text))};
+  const tools::JobControl control{{}, bar.Callback()};
+  const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
   bar.Finish();
-  if (!r.Ok()) return Fail(r.message);
-  Inform(r.message);
+  if (!r.Ok()) return FailWith(r);
+  Inform(r.text);
   return kExitOk;
 }
 
@@ -156,13 +157,14 @@ void AddEngineCommands(CLI::App& app) {
     int status = kExitOk;
     for (const std::string& file : hashOptions->files) {
       ProgressBar bar(file);
-      const tools::HashOutcome r = tools::HashFile(hashOptions->algorithm, file, bar.Callback());
+      const tools::Result<std::string> r =
+          tools::HashFile(hashOptions->algorithm, file, {{}, bar.Callback()});
       bar.Finish();
       if (r.Ok()) {
-        std::cout << r.digest << "  " << file << '\n';
+        std::cout << r.value << "  " << file << '\n';
       } else {
         std::cout.flush();
-        status = Fail(file + ": " + r.message);
+        status = Fail(file + ": " + MessageOf(r));
       }
     }
     std::cout.flush();

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a release
-# build, once more under AddressSanitizer and UndefinedBehaviorSanitizer
-# (without the tests labelled "long").
+# Installs what is missing, checks the generated tables, the HAVAL model and
+# the include layers, builds, and runs every test: once in a release build,
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer (without the
+# tests labelled "long").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+python3 scripts/gen_blowfish_tables.py --check
+python3 scripts/haval_model.py check
+bash scripts/check_layers.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "crypto/CryptoBase.h"
@@ -90,6 +91,25 @@ std::string WithFullStop(std::string_view text) {
   return s;
 }
 
+Outcome FailureOfCurrentException() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const Error& e) {
+      return Outcome::Failed(e.what());
+    } catch (const std::bad_alloc&) {
+      return Outcome::Failed("内存不足");
+    } catch (const std::exception& e) {
+      return Outcome::Failed(e.what());
+    } catch (...) {
+      return Outcome::Failed("未知错误");
+    }
+  } catch (...) {
+    // Building the text itself failed (no memory): an empty kFailed.
+    return Outcome{Status::kFailed, {}};
+  }
+}
+
 // ---- texts ----------------------------------------------------------------
 
 namespace {
@@ -126,6 +146,41 @@ void Wipe(std::string& s) noexcept {
   crypto::SecureFill(s.data(), 0, s.size());
   s.clear();
 }
+
+namespace {
+
+// Zeroes every byte the string owns, past its length too (a short string
+// keeps its bytes inside the object), and empties it.
+void WipeCapacity(std::string& s) noexcept {
+  s.resize(s.capacity());  // within the capacity: no allocation, cannot throw
+  crypto::SecureFill(s.data(), 0, s.size());
+  s.clear();
+}
+
+}  // namespace
+
+void SecretString::Take(std::string& s) noexcept {
+  text.swap(s);
+  WipeCapacity(s);
+}
+
+SecretString& SecretString::operator=(const SecretString& other) {
+  if (this != &other) {
+    SecretString copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+SecretString& SecretString::operator=(SecretString&& other) noexcept {
+  if (this != &other) {
+    WipeCapacity(text);
+    Take(other.text);
+  }
+  return *this;
+}
+
+SecretString::~SecretString() { WipeCapacity(text); }
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept {
   std::size_t i = 0;

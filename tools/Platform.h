@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/Outcome.h"
+
 namespace quelda::tools {
 
 // ---- errors ---------------------------------------------------------------
@@ -75,6 +77,11 @@ class ConvertError : public Error {
 // nothing are kept; Chinese characters, letters and digits get one).
 std::string WithFullStop(std::string_view text);
 
+// The kFailed outcome of the exception being handled, for the catch (...) at
+// the edge of an operation: an Error's own text, "内存不足" when memory ran
+// out, the text of any other exception. Call only inside a handler.
+Outcome FailureOfCurrentException() noexcept;
+
 // ---- texts ----------------------------------------------------------------
 
 // UTF-8 to code page 936 (GBK) and back. nullopt when the text is not valid
@@ -85,6 +92,29 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk);
 // Overwrites a string's bytes with zeros (in a way the optimiser keeps) and
 // empties it. For passphrases and keys.
 void Wipe(std::string& s) noexcept;
+
+// A secret text (a passphrase), wiped when it goes: its bytes are zeroed on
+// destruction, on assignment and in the object a move leaves behind, so no
+// copy outlives its owner. Copies are separate secrets, each wiped.
+struct SecretString {
+  std::string text;
+
+  SecretString() noexcept = default;
+  SecretString(const char* s) : text(s) {}                  // NOLINT: a literal converts
+  SecretString(std::string_view s) : text(s) {}             // NOLINT
+  SecretString(std::string&& s) noexcept { Take(s); }       // NOLINT: takes the buffer, wipes s
+  SecretString(const SecretString& other) : text(other.text) {}
+  SecretString(SecretString&& other) noexcept { Take(other.text); }
+  SecretString& operator=(const SecretString& other);
+  SecretString& operator=(SecretString&& other) noexcept;
+  ~SecretString();
+
+  std::string_view View() const noexcept { return text; }
+  bool Empty() const noexcept { return text.empty(); }
+
+ private:
+  void Take(std::string& s) noexcept;
+};
 
 // A text as a signed 32-bit integer: leading blanks, an optional "+" or "-",
 // then decimal digits or "$" and hexadecimal digits (either case); nothing may

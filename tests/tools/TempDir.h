@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stop_token>
 #include <string>
 
+#include "tools/Job.h"
 #include "tools/Platform.h"
 
 namespace quelda::test {
@@ -65,6 +67,24 @@ inline std::string Pattern(std::size_t n, unsigned seed = 1) {
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
 }
+
+// A job control that asks the operation to stop at its first progress
+// report (which the throttle always passes on), so a run over several chunks
+// is cancelled midway, deterministically.
+class StopAtFirstReport {
+ public:
+  tools::JobControl Control() {
+    return {fSource.get_token(), [this](std::uint64_t, std::uint64_t) {
+              ++fReports;
+              fSource.request_stop();
+            }};
+  }
+  int Reports() const { return fReports; }
+
+ private:
+  std::stop_source fSource;
+  int fReports = 0;
+};
 
 // The text of the tools::Error f throws, or "(no error)".
 template <typename F>

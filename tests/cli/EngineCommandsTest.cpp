@@ -1,4 +1,5 @@
-// quelda-cli through the real executable: exit codes, texts and files.
+// quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
+// exit codes, texts and files.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,7 +19,7 @@ using test::WriteFile;
 
 using Outcome = test::CliResult;
 
-class Cli : public ::testing::Test {
+class EngineCommands : public ::testing::Test {
  protected:
   // Runs quelda-cli in the test's folder, standard input from stdinBytes.
   Outcome Quelda(const std::vector<std::string>& args, const std::string& stdinBytes = "") {
@@ -28,7 +29,7 @@ class Cli : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Cli, AlgorithmsListsTheRegistryInListOrder) {
+TEST_F(EngineCommands, AlgorithmsListsTheRegistryInListOrder) {
   std::string expected = "ciphers:\n";
   for (const auto& c : crypto::Ciphers()) expected.append(c.name).append("\n");
   expected += "hashes:\n";
@@ -40,7 +41,7 @@ TEST_F(Cli, AlgorithmsListsTheRegistryInListOrder) {
   EXPECT_NE(r.out.find("hashes:\nHaval\n"), std::string::npos);
 }
 
-TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
+TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
   const std::string plain = Pattern(20000);
   WriteFile(dir / "plain", plain);
   WriteFile(dir / "pass", "密码\r\n");  // one trailing line end is dropped
@@ -52,7 +53,7 @@ TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_NE(r.out.find("Rijndael>算法"), std::string::npos);
 
   // The same bytes as the library makes with the passphrase "密码".
-  ASSERT_TRUE(tools::EncryptFile({"Rijndael", dir / "plain", dir / "ref", "密码", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Rijndael", dir / "plain", dir / "ref", "密码"}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 
   // Standard input, a plain "\n".
@@ -68,14 +69,14 @@ TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_EQ(ReadFile(dir / "back"), plain);  // the existing output is untouched
 }
 
-TEST_F(Cli, DefaultCipherIsBlowfish) {
+TEST_F(EngineCommands, DefaultCipherIsBlowfish) {
   WriteFile(dir / "plain", "some text");
   ASSERT_EQ(Quelda({"encrypt", "--passphrase-file", "-", "plain", "enc"}, "").status, 0);
-  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", ""}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 }
 
-TEST_F(Cli, ExitCodesAndMessages) {
+TEST_F(EngineCommands, ExitCodesAndMessages) {
   WriteFile(dir / "plain", "data");
   WriteFile(dir / "short", "0123456789");
   WriteFile(dir / "out", "keep");
@@ -131,7 +132,7 @@ TEST_F(Cli, ExitCodesAndMessages) {
   EXPECT_NE(v.out.find("3.3"), std::string::npos);
 }
 
-TEST_F(Cli, HashPrintsOneLinePerFile) {
+TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
   WriteFile(dir / "abc", "abc");
   WriteFile(dir / "big", Pattern(3 * 8192 + 1));
   Outcome r = Quelda({"hash", "-a", "sha1", "abc"});
@@ -141,14 +142,14 @@ TEST_F(Cli, HashPrintsOneLinePerFile) {
   // The default is Haval; a missing file fails the run but not the others.
   r = Quelda({"hash", "abc", "missing", "big"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").digest + "  abc\n" +
-                       tools::HashFile("Haval", dir / "big").digest + "  big\n");
+  EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").value + "  abc\n" +
+                       tools::HashFile("Haval", dir / "big").value + "  big\n");
   EXPECT_EQ(r.err, "missing: 无法打开文件\n");
 }
 
 // On a terminal the passphrase is asked twice without echo, and the two
 // must match.
-TEST_F(Cli, PassphraseFromTheTerminal) {
+TEST_F(EngineCommands, PassphraseFromTheTerminal) {
   WriteFile(dir / "plain", "terminal");
   // Answers each passphrase prompt with the next line of `typed`.
   auto onTerminal = [&](const std::vector<std::string>& args, const std::string& typed) {
@@ -173,7 +174,7 @@ TEST_F(Cli, PassphraseFromTheTerminal) {
   auto [status, screen] = onTerminal({"encrypt", "plain", "enc"}, "hidden\nhidden\n");
   EXPECT_EQ(status, 0) << screen;
   EXPECT_EQ(screen.find("hidden"), std::string::npos) << screen;  // never echoed
-  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "hidden", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "hidden"}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 
   std::tie(status, screen) = onTerminal({"encrypt", "plain", "enc2"}, "one\ntwo\n");
