@@ -63,7 +63,8 @@ TToolPage::TToolPage(TAppContext& context, const QString& objectName, const QStr
   fBody->setPalette(pal);
   fBody->setAutoFillBackground(true);
   fBodyLayout = new QVBoxLayout(fBody);
-  fBodyLayout->setContentsMargins(8, 8, 8, 8);
+  fBodyLayout->setContentsMargins(8, 6, 8, 6);
+  fBodyLayout->setSpacing(4);
   layout->addWidget(fBody, 1);
 
   connect(&context.Runner(), &TJobRunner::busyChanged, this, &TToolPage::BusyChanged);

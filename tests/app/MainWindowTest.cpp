@@ -123,10 +123,16 @@ TEST_F(WindowTest, EscapeInATextBoxClosesTheWindow) {
   EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(WindowTest, CannotBeMadeSmallerThanTheMinimum) {
+TEST_F(WindowTest, CannotBeMadeSmallerThanTheMinimumWhereEveryPageStillFits) {
   app::TForm1& form = Show();
   form.resize(100, 100);
   EXPECT_EQ(form.size(), QSize(543, 320));
+  for (int i = 0; i < form.PageControl1()->count(); ++i) {
+    QWidget* page = form.PageControl1()->widget(i);
+    const QSize need = page->minimumSizeHint();
+    EXPECT_LE(need.width(), form.PageControl1()->width()) << page->objectName().toStdString();
+    EXPECT_LE(need.height(), form.PageControl1()->height()) << page->objectName().toStdString();
+  }
 }
 
 // ---- placement ------------------------------------------------------------------
