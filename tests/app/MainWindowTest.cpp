@@ -114,9 +114,16 @@ TEST_F(WindowTest, PagesKeepTheirFieldsWhenLeftAndShownAgain) {
   EXPECT_EQ(Find<QLineEdit>("HInFileBox")->text(), "b.txt");
 }
 
-TEST_F(WindowTest, EscapeInATextBoxClosesTheWindow) {
+TEST_F(WindowTest, EscapeClosesAnOpenDropDownFirstAndThenTheWindow) {
   app::TForm1& form = Show();
   form.NavBarItemClick("Hash");
+  auto* list = Find<QComboBox>("HAlgorithmCBx");
+  list->showPopup();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(form.isVisible());
   auto* edit = Find<QLineEdit>("HInFileBox");
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_Escape);
