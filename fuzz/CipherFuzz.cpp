@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes msg = in.Take(in.size);
 
   c->Init(key.data(), static_cast<int>(8 * keyBytes), withIv ? iv.data() : nullptr);
-  CheckCbc(*c, msg);                                                   // as given: may end in a partial block
+  CheckCbc(*c, msg);  // as given: may end in a partial block
   CheckCbc(*c, Bytes(msg.begin(), msg.begin() + (msg.size() / B) * B));  // whole blocks only
 
   Bytes plain(msg.size()), again(msg.size());

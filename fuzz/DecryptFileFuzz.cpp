@@ -5,12 +5,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "crypto/Registry.h"
 #include "fuzz/FuzzCheck.h"
@@ -18,12 +18,21 @@
 
 namespace {
 
+// A fresh folder for the run, removed when the fuzzer exits.
 const std::string& Folder() {
   static const std::string folder = [] {
     char name[] = "/tmp/quelda-fuzz-XXXXXX";
     FUZZ_CHECK(::mkdtemp(name) != nullptr);
     return std::string(name) + "/";
   }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      ::unlink((Folder() + "in").c_str());
+      ::rmdir(Folder().c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return folder;
 }
 
