@@ -96,13 +96,13 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
     return UsageError("no terminal to ask for the passphrase; use --passphrase-file FILE");
   } else {
     auto first = ReadHidden("密码短语: ");
-    if (!first) return UsageError("no passphrase given");
+    if (!first) return StopSignal() != 0 ? kExitFailed : UsageError("no passphrase given");
     passphrase.text.swap(*first);
     tools::Wipe(*first);
     if (encrypt) {
       Secret again;
       auto second = ReadHidden("再次输入密码短语: ");
-      if (!second) return UsageError("no passphrase given");
+      if (!second) return StopSignal() != 0 ? kExitFailed : UsageError("no passphrase given");
       again.text.swap(*second);
       tools::Wipe(*second);
       if (again.text != passphrase.text) return Fail("两次输入的密码短语不一致");
@@ -110,11 +110,12 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
   }
 
   ProgressBar bar(encrypt ? "加密" : "解密");
-  tools::CryptJob job{o.cipher, o.input, o.output, passphrase.text, bar.Callback()};
-  const tools::CryptOutcome r = encrypt ? tools::EncryptFile(job) : tools::DecryptFile(job);
+  tools::CryptJob job{o.cipher, o.input, o.output, tools::SecretString(std::move(passphrase.text))};
+  const tools::JobControl control = bar.Control();
+  const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
   bar.Finish();
-  if (!r.Ok()) return Fail(r.message);
-  Inform(r.message);
+  if (!r.Ok()) return FailWith(r);
+  Inform(r.text);
   return kExitOk;
 }
 
@@ -156,13 +157,16 @@ void AddEngineCommands(CLI::App& app) {
     int status = kExitOk;
     for (const std::string& file : hashOptions->files) {
       ProgressBar bar(file);
-      const tools::HashOutcome r = tools::HashFile(hashOptions->algorithm, file, bar.Callback());
+      const tools::Result<std::string> r = tools::HashFile(hashOptions->algorithm, file, bar.Control());
       bar.Finish();
       if (r.Ok()) {
-        std::cout << r.digest << "  " << file << '\n';
+        std::cout << r.value << "  " << file << '\n';
+      } else if (r.Cancelled()) {
+        status = kExitFailed;
+        break;
       } else {
         std::cout.flush();
-        status = Fail(file + ": " + r.message);
+        status = Fail(file + ": " + MessageOf(r));
       }
     }
     std::cout.flush();

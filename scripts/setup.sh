@@ -6,9 +6,10 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  build-essential g++ cmake ninja-build pkg-config python3
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a release
-# build, once more under AddressSanitizer and UndefinedBehaviorSanitizer
-# (without the tests labelled "long").
+# Installs what is missing, checks the generated tables, the HAVAL model and
+# the include layers, builds, and runs every test: once in a release build,
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer (without the
+# tests labelled "long"); last the fuzz targets, built with clang, replay
+# their seeds and run for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+python3 scripts/gen_blowfish_tables.py --check
+python3 scripts/haval_model.py check
+bash scripts/check_layers.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
@@ -17,3 +23,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELDA_SAN
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+
+bash scripts/fuzz.sh

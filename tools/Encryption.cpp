@@ -12,18 +12,11 @@ namespace {
 constexpr std::size_t kChunk = 8192;
 constexpr std::size_t kCheckBytes = 32;
 
-CryptOutcome Result(CryptStatus status, std::string message) { return {status, std::move(message)}; }
-
 // Wipes its bytes when the operation ends, however it ends.
 template <std::size_t N>
 struct SecretBytes {
   alignas(16) std::uint8_t bytes[N];
   ~SecretBytes() { crypto::SecureFill(bytes, 0, N); }
-};
-
-struct SecretString {
-  std::string text;
-  ~SecretString() { Wipe(text); }
 };
 
 struct Burner {
@@ -33,35 +26,36 @@ struct Burner {
 
 enum class Direction { kEncrypt, kDecrypt };
 
-CryptOutcome Run(const CryptJob& job, Direction direction) {
-  if (job.input.empty()) return Result(CryptStatus::kNoInputName, "请指定输入文件名");
-  if (job.output.empty()) return Result(CryptStatus::kNoOutputName, "请指定输出文件名");
+Outcome Run(const CryptJob& job, const JobControl& control, Direction direction) {
+  if (job.input.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
+  if (job.output.empty()) return Outcome::Refused(Status::kNoOutputName, "请指定输出文件名");
   if (job.output == job.input || SameFile(job.input, job.output))
-    return Result(CryptStatus::kSameName, "输出文件名 不能与 输入文件名 相同");
+    return Outcome::Refused(Status::kSameName, "输出文件名 不能与 输入文件名 相同");
 
   std::unique_ptr<crypto::TBlockCipher> cipher = crypto::MakeCipher(job.cipher);
-  if (!cipher) return Result(CryptStatus::kUnknownCipher, "未知的加密算法：" + job.cipher);
+  if (!cipher) return Outcome::Refused(Status::kRefused, "未知的加密算法：" + job.cipher);
 
   SecretString passphrase;
-  if (auto gbk = Utf8ToGbk(job.passphrase)) {
-    passphrase.text.swap(*gbk);
+  if (auto gbk = Utf8ToGbk(job.passphrase.View())) {
+    passphrase = SecretString(std::move(*gbk));
   } else {
-    return Result(CryptStatus::kBadPassphrase, "密码短语含有 GBK 无法表示的字符");
+    return Outcome::Refused(Status::kRefused, "密码短语含有 GBK 无法表示的字符");
   }
 
   File in;
   try {
     in = File::OpenRead(job.input);
   } catch (const IoError&) {
-    return Result(CryptStatus::kCannotOpenInput, "无法打开输入文件");
+    return Outcome::Refused(Status::kCannotOpenInput, "无法打开输入文件");
   }
   std::unique_ptr<ReplacingFile> out;
   try {
     out = std::make_unique<ReplacingFile>(job.output);
   } catch (const IoError&) {
-    return Result(CryptStatus::kCannotOpenOutput, "无法打开输出文件");
+    return Outcome::Refused(Status::kCannotOpenOutput, "无法打开输出文件");
   }
 
+  ProgressThrottle progress(control.progress);
   try {
     SecretBytes<kCheckBytes> check;
     MakeKeyBuffer(passphrase.text, check.bytes);
@@ -79,12 +73,13 @@ CryptOutcome Run(const CryptJob& job, Direction direction) {
       SecretBytes<kCheckBytes> stored;
       in.ReadExact(stored.bytes, kCheckBytes);
       if (!std::equal(stored.bytes, stored.bytes + kCheckBytes, check.bytes))
-        return Result(CryptStatus::kWrongPassphrase, "密码短语错误");
+        return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
     }
 
     SecretBytes<kChunk> chunk;
     std::uint64_t done = direction == Direction::kEncrypt ? 0 : kCheckBytes;
     for (;;) {
+      if (control.StopRequested()) return Outcome::Stopped();  // the temporary file goes with out
       const std::size_t n = in.Read(chunk.bytes, kChunk);
       if (direction == Direction::kEncrypt)
         cipher->EncryptCBC(chunk.bytes, chunk.bytes, n);
@@ -92,18 +87,27 @@ CryptOutcome Run(const CryptJob& job, Direction direction) {
         cipher->DecryptCBC(chunk.bytes, chunk.bytes, n);
       out->Write(chunk.bytes, n);
       done += n;
-      if (job.progress) job.progress(done, total);
+      progress.Report(done, total);
       if (n < kChunk) break;
     }
+    if (control.StopRequested()) return Outcome::Stopped();
     in.Close();
     out->Commit();
-  } catch (const Error& e) {
-    return Result(CryptStatus::kFailed, WithFullStop(e.what()));
+  } catch (...) {
+    return FailureOfCurrentException();
   }
 
   if (direction == Direction::kEncrypt)
-    return Result(CryptStatus::kOk, EncryptedMessage(job.output, cipher->Algorithm()));
-  return Result(CryptStatus::kOk, "文件已被解密");
+    return Outcome::Done(EncryptedMessage(job.output, cipher->Algorithm()));
+  return Outcome::Done("文件已被解密");
+}
+
+Outcome Guarded(const CryptJob& job, const JobControl& control, Direction direction) noexcept {
+  try {
+    return Run(job, control, direction);
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
 }
 
 }  // namespace
@@ -123,7 +127,11 @@ std::string EncryptedMessage(std::string_view output, std::string_view cipher) {
   return s;
 }
 
-CryptOutcome EncryptFile(const CryptJob& job) { return Run(job, Direction::kEncrypt); }
-CryptOutcome DecryptFile(const CryptJob& job) { return Run(job, Direction::kDecrypt); }
+Outcome EncryptFile(const CryptJob& job, const JobControl& control) {
+  return Guarded(job, control, Direction::kEncrypt);
+}
+Outcome DecryptFile(const CryptJob& job, const JobControl& control) {
+  return Guarded(job, control, Direction::kDecrypt);
+}
 
 }  // namespace quelda::tools

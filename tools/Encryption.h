@@ -10,55 +10,45 @@
 // check block before it writes anything.
 //
 // Nothing here shows anything: every outcome is returned with the text the
-// user is to see.
+// user is to see, and no exception leaves these functions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "tools/Job.h"
+#include "tools/Outcome.h"
 #include "tools/Platform.h"
 
 namespace quelda::tools {
 
-enum class CryptStatus {
-  kOk,                // encrypted ("成功，文件已被加密！..." ) or decrypted ("文件已被解密")
-  kNoInputName,       // "请指定输入文件名"; focus to the input box
-  kNoOutputName,      // "请指定输出文件名"; focus to the output box
-  kSameName,          // "输出文件名 不能与 输入文件名 相同"; focus to the output box, all selected
-  kCannotOpenInput,   // "无法打开输入文件"
-  kCannotOpenOutput,  // "无法打开输出文件"
-  kWrongPassphrase,   // "密码短语错误" (also a wrong cipher)
-  kUnknownCipher,     // no such cipher in the registry
-  kBadPassphrase,     // the passphrase holds a character GBK cannot represent
-  kFailed,            // a read or write failed; message is the error box's text
-};
-
-struct CryptOutcome {
-  CryptStatus status;
-  // The text to show: for kFailed in the error box (the full stop already
-  // added), for everything else in an information box. "\r" breaks a line.
-  std::string message;
-
-  bool Ok() const noexcept { return status == CryptStatus::kOk; }
-};
-
 struct CryptJob {
-  std::string cipher;           // display name, matched ignoring case
-  std::string input;            // file names as given
-  std::string output;
-  std::string_view passphrase;  // UTF-8; converted to GBK for the key
-  Progress progress;            // optional; called after each chunk
+  std::string cipher;       // display name, matched ignoring case
+  std::string input, output;
+  SecretString passphrase;  // owned, UTF-8; converted to GBK for the key
 };
 
+// The outcome's status and text:
+//   kOk               encrypted: EncryptedMessage(output, cipher); decrypted: "文件已被解密"
+//   kNoInputName      "请指定输入文件名"
+//   kNoOutputName     "请指定输出文件名"
+//   kSameName         "输出文件名 不能与 输入文件名 相同"
+//   kRefused          "未知的加密算法：<name>", "密码短语含有 GBK 无法表示的字符"
+//   kCannotOpenInput  "无法打开输入文件"
+//   kCannotOpenOutput "无法打开输出文件"
+//   kWrongPassphrase  "密码短语错误" (also a wrong cipher)
+//   kFailed           the read or write error's text
+//   kCancelled        stopped between chunks
 // Both leave an existing output unchanged unless they succeed: the result is
-// written to a temporary file beside it and renamed into place at the end.
-// The input is opened for reading only. Input and output naming the same file
-// (by text, or by device and inode through another name or a link) are
-// refused before any file is touched. The passphrase's GBK bytes, the key
-// buffer and the cipher's key are wiped before returning.
-CryptOutcome EncryptFile(const CryptJob& job);
-CryptOutcome DecryptFile(const CryptJob& job);
+// written to a temporary file beside it and renamed into place at the end, so
+// a failed or cancelled run leaves no output and no temporary file. The input
+// is opened for reading only. Input and output naming the same file (by text,
+// or by device and inode through another name or a link) are refused before
+// any file is touched. The passphrase's GBK bytes, the key buffer and the
+// cipher's key are wiped before returning. Progress counts the input's bytes.
+Outcome EncryptFile(const CryptJob& job, const JobControl& control = {});
+Outcome DecryptFile(const CryptJob& job, const JobControl& control = {});
 
 // The key buffer of a passphrase given as its stored (GBK) bytes: SHA-1
 // digest followed by twelve 0xFF bytes.

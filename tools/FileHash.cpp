@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "tools/Platform.h"
+
 #include "crypto/Registry.h"
 
 namespace quelda::tools {
@@ -19,36 +21,42 @@ std::string DigestText(const void* digest, std::size_t bytes) {
   return s;
 }
 
-HashOutcome HashFile(std::string_view algorithm, const std::string& file, const Progress& progress) {
-  if (file.empty()) return {HashStatus::kNoInputName, "请指定输入文件名", {}};
-  auto hash = crypto::MakeHash(algorithm);
-  if (!hash) return {HashStatus::kUnknownHash, "未知的哈希算法：" + std::string(algorithm), {}};
-
-  File in;
+Result<std::string> HashFile(std::string_view algorithm, const std::string& file,
+                             const JobControl& control) {
   try {
-    in = File::OpenRead(file);
-  } catch (const IoError&) {
-    return {HashStatus::kCannotOpen, "无法打开文件", {}};
-  }
+    if (file.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
+    auto hash = crypto::MakeHash(algorithm);
+    if (!hash) return Outcome::Refused(Status::kRefused, "未知的哈希算法：" + std::string(algorithm));
 
-  try {
+    File in;
+    try {
+      in = File::OpenRead(file);
+    } catch (const IoError&) {
+      return Outcome::Refused(Status::kCannotOpenInput, "无法打开文件");
+    }
+
+    struct Burner {
+      crypto::THash& hash;
+      ~Burner() { hash.Burn(); }
+    } burner{*hash};
+    ProgressThrottle progress(control.progress);
     const std::uint64_t total = in.Size();
     std::uint64_t done = 0;
     alignas(16) std::uint8_t chunk[8192];
     hash->Init();
     for (;;) {
+      if (control.StopRequested()) return Outcome::Stopped();
       const std::size_t n = in.Read(chunk, sizeof chunk);
       hash->Update(chunk, n);
       done += n;
-      if (progress) progress(done, total);
+      progress.Report(done, total);
       if (n < sizeof chunk) break;
     }
     std::uint8_t digest[32];
     hash->Final(digest);
-    return {HashStatus::kOk, {}, DigestText(digest, static_cast<std::size_t>(hash->HashSize() / 8))};
-  } catch (const Error& e) {
-    hash->Burn();
-    return {HashStatus::kFailed, WithFullStop(e.what()), {}};
+    return {Outcome::Done(), DigestText(digest, static_cast<std::size_t>(hash->HashSize() / 8))};
+  } catch (...) {
+    return FailureOfCurrentException();
   }
 }
 

@@ -6,29 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "tools/Platform.h"
+#include "tools/Job.h"
+#include "tools/Outcome.h"
 
 namespace quelda::tools {
 
-enum class HashStatus {
-  kOk,               // digest holds the text
-  kNoInputName,      // "请指定输入文件名"; focus to the file box
-  kCannotOpen,       // "无法打开文件"
-  kUnknownHash,      // no such hash in the registry
-  kFailed,           // a read failed; message is the error box's text
-};
-
-struct HashOutcome {
-  HashStatus status;
-  std::string message;  // empty on success; for kFailed with the full stop added
-  std::string digest;   // "$" and 2 × HashSize / 8 upper-case hexadecimal digits
-
-  bool Ok() const noexcept { return status == HashStatus::kOk; }
-};
-
-// The digest of a file, read once (for reading only) in 8192-byte chunks.
-HashOutcome HashFile(std::string_view algorithm, const std::string& file,
-                     const Progress& progress = {});
+// The digest of a file, read once (for reading only) in 8192-byte chunks;
+// value is "$" and 2 × HashSize / 8 upper-case hexadecimal digits. Statuses:
+// kNoInputName "请指定输入文件名", kCannotOpenInput "无法打开文件", kRefused
+// "未知的哈希算法：<name>", kFailed with a read error's text, kCancelled when
+// stopped between chunks. No exception leaves it.
+Result<std::string> HashFile(std::string_view algorithm, const std::string& file,
+                             const JobControl& control = {});
 
 // "$" followed by two upper-case hexadecimal digits per byte.
 std::string DigestText(const void* digest, std::size_t bytes);

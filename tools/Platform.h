@@ -1,6 +1,8 @@
 // The platform layer of the file tools: text conversion to the code page in
-// which passphrases are stored, the run-time error texts, integer text,
-// file identity, and files opened for reading or replaced safely.
+// which passphrases are stored, the run-time error texts, integer text, path
+// parts, file identity, files opened for reading or replaced safely, and the
+// file streams the pages share (open and create with the texts the user is
+// shown).
 //
 // Every text here is UTF-8 (messages, file names as given); GBK bytes appear
 // only where bytes are stored or hashed.
@@ -8,11 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <sys/types.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "tools/Outcome.h"
 
 namespace quelda::tools {
 
@@ -75,7 +80,20 @@ class ConvertError : public Error {
 // nothing are kept; Chinese characters, letters and digits get one).
 std::string WithFullStop(std::string_view text);
 
+// The kFailed outcome of the exception being handled, for the catch (...) at
+// the edge of an operation: an Error's own text, "内存不足" when memory ran
+// out, the text of any other exception. Call only inside a handler.
+Outcome FailureOfCurrentException() noexcept;
+
 // ---- texts ----------------------------------------------------------------
+
+// A text with its line breaks ("\r", "\r\n", "\n") as "\n": the tools'
+// texts break lines with "\r" as the window's message boxes do, a terminal
+// or a text widget wants "\n".
+std::string WithLineFeeds(std::string_view text);
+
+// Removes blanks and control characters (bytes up to 0x20) at both ends.
+std::string_view TrimBlanks(std::string_view text) noexcept;
 
 // UTF-8 to code page 936 (GBK) and back. nullopt when the text is not valid
 // UTF-8 / GBK or holds a character the other side cannot represent.
@@ -86,6 +104,29 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk);
 // empties it. For passphrases and keys.
 void Wipe(std::string& s) noexcept;
 
+// A secret text (a passphrase), wiped when it goes: its bytes are zeroed on
+// destruction, on assignment and in the object a move leaves behind, so no
+// copy outlives its owner. Copies are separate secrets, each wiped.
+struct SecretString {
+  std::string text;
+
+  SecretString() noexcept = default;
+  SecretString(const char* s) : text(s) {}                  // NOLINT: a literal converts
+  SecretString(std::string_view s) : text(s) {}             // NOLINT
+  SecretString(std::string&& s) noexcept { Take(s); }       // NOLINT: takes the buffer, wipes s
+  SecretString(const SecretString& other) : text(other.text) {}
+  SecretString(SecretString&& other) noexcept { Take(other.text); }
+  SecretString& operator=(const SecretString& other);
+  SecretString& operator=(SecretString&& other) noexcept;
+  ~SecretString();
+
+  std::string_view View() const noexcept { return text; }
+  bool Empty() const noexcept { return text.empty(); }
+
+ private:
+  void Take(std::string& s) noexcept;
+};
+
 // A text as a signed 32-bit integer: leading blanks, an optional "+" or "-",
 // then decimal digits or "$" and hexadecimal digits (either case); nothing may
 // follow. An empty text, a missing digit or a value outside the 32-bit range
@@ -93,15 +134,27 @@ void Wipe(std::string& s) noexcept;
 std::int32_t StrToInt(std::string_view text);
 std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept;
 
+// ---- paths ----------------------------------------------------------------
+
+// The folder part of a path: up to and including the last "/"; empty when
+// there is none. NamePart is the rest.
+std::string_view FolderPart(std::string_view path) noexcept;
+std::string_view NamePart(std::string_view path) noexcept;
+
+// The folder a path's file lies in, to open or create files there: the
+// folder part without its last "/" ("/" for the root), "." when there is none.
+std::string FolderOf(std::string_view path);
+
+// The path made absolute against the working folder, with "." and ".."
+// steps resolved by text (links are not followed); the path unchanged when
+// the working folder cannot be read.
+std::string FullPath(const std::string& path);
+
 // ---- files ----------------------------------------------------------------
 
 // True when both names reach one existing file (same device and inode,
 // symbolic links followed), whatever their texts.
 bool SameFile(const std::string& a, const std::string& b) noexcept;
-
-// Called after each chunk: bytes done so far and the total expected (the
-// input's size; 0 when unknown).
-using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // An open file descriptor, closed on destruction. Sizes and offsets are
 // 64-bit. Every failure throws IoError.
@@ -179,5 +232,27 @@ class ReplacingFile {
   File fFile;
   bool fDone = false;
 };
+
+// ---- file streams ---------------------------------------------------------
+
+// 无法打开文件 "<full path>". <reason>  /  无法创建文件 "<full path>". <reason>
+// where the reason is ErrnoErrorText(err).
+std::string OpenFailureText(const std::string& path, int err);
+std::string CreateFailureText(const std::string& path, int err);
+
+inline constexpr std::string_view kStreamReadError = "流读取错误";
+inline constexpr std::string_view kStreamWriteError = "流写入错误";
+
+// Opens an existing file with open(2) flags (O_RDONLY or O_RDWR; O_CLOEXEC is
+// added). A folder is refused. Throws Error with OpenFailureText.
+File OpenStream(const std::string& path, int flags);
+
+// Creates a file or empties an existing one, for reading and writing. Throws
+// Error with CreateFailureText.
+File CreateStream(const std::string& path, mode_t mode = 0666);
+
+// Reads exactly n bytes; fewer throws Error(kStreamReadError), a failing read
+// its IoError.
+void ReadWhole(File& file, void* buffer, std::size_t n);
 
 }  // namespace quelda::tools

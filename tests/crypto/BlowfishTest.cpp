@@ -70,29 +70,5 @@ TEST(Blowfish, ReadsOnlySizeBytesOfKey) {
   EXPECT_EQ(EncryptBlock(a, block), EncryptBlock(b, block));
 }
 
-// The keying of the file encryption: Size 256 from 20 digest bytes
-// and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
-// block. Expected values from OpenSSL's BF_set_key / BF_ecb_encrypt, with the
-// CBC chaining (and the partial-block rule of the mode) applied around them.
-TEST(Blowfish, FileEncryptionKeying) {
-  const Bytes key = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
-  TBlowfish c;
-  c.Init(key.data(), 256, nullptr);
-  EXPECT_EQ(ToHex(EncryptBlock(c, Bytes(8, 0xFF))), "DA2636D7D02DCE99");  // the IV
-  Bytes check(32);
-  c.EncryptCBC(key.data(), check.data(), 32);
-  EXPECT_EQ(ToHex(check), "37DCE119C73C6BAA7B2F11F835939A956D1C6E867E88907B12131595492FB3B2");
-
-  Bytes msg(29);
-  for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(7 * i + 1);
-  c.Reset();
-  Bytes ct = msg;
-  c.EncryptCBC(ct.data(), ct.data(), ct.size());
-  EXPECT_EQ(ToHex(ct), "D05342D958EBF382F96C2CD1D147D52081EFA6A25772BE98C0FFCEF38A");
-  c.Reset();
-  c.DecryptCBC(ct.data(), ct.data(), ct.size());
-  EXPECT_EQ(ct, msg);
-}
-
 }  // namespace
 }  // namespace quelda::test

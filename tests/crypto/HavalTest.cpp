@@ -2,31 +2,12 @@
 
 #include "crypto/Haval.h"
 #include "tests/crypto/KnownAnswer.h"
+#include "tests/crypto/StandardHaval.h"
 
 namespace quelda::test {
 namespace {
 
-// The same core with published HAVAL's first padding byte, 0x01. Its size
-// writer takes any of the five lengths as given.
-class StandardHaval final : public crypto::THashT<crypto::HavalCore> {
- public:
-  StandardHaval() : THashT(std::uint8_t{0x01}) {}
-
- protected:
-  void WriteHashSize(int bits) override { fHashSize = bits; }
-};
-
 Bytes Ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes LongDigest(crypto::THash& h) {
-  h.Init();
-  const Bytes zeros(1 << 20, 0);
-  for (int i = 0; i < 512; ++i) h.Update(zeros.data(), zeros.size());
-  h.Update(zeros.data(), 64);
-  Bytes d(32);
-  h.Final(d.data());
-  return d;
-}
 
 // Both files hold the same messages, among them the 117/118/119/127/128/129-
 // byte padding boundaries (the closing field starts at byte 118).
@@ -81,16 +62,6 @@ TEST(Haval, HashSizeRoundsUpToAnOutputLength) {
     h.SetHashSize(written);
     EXPECT_EQ(h.HashSize(), expected) << written;
   }
-}
-
-// 2^29 + 64 bytes is more than 2^32 bits: the high word of the length is 1.
-// The 0x01 value is PHP's hash("haval256,5"); the 0x80 value comes from the
-// HAVAL model in scripts/haval_model.py ("long"), which also gives the 0x01 one.
-TEST(Haval, LongBitCountCarries) {
-  StandardHaval s;
-  EXPECT_EQ(ToHex(LongDigest(s)), "B8CBA505B5BFC8AC2449609C2873445F7D38DB8C9E345A7CFD800A999BE84457");
-  crypto::THaval h;
-  EXPECT_EQ(ToHex(LongDigest(h)), "C41D8DAFF819750C3A7BBD0589050140BEC3B7501A26C6D9C196C049BE59236C");
 }
 
 }  // namespace

@@ -95,30 +95,5 @@ TEST(Rijndael, PaddingIsWithZeros) {
   EXPECT_NE(EncryptBlock(a, Bytes(16, 0)), EncryptBlock(b, Bytes(16, 0)));
 }
 
-// The keying of the file encryption: Size 256 from 20 digest bytes
-// and twelve 0xFF bytes, no IV, then CBC over the key buffer for the check
-// block. Expected values from OpenSSL's AES_set_encrypt_key / AES_encrypt,
-// with the CBC chaining (and the partial-block rule of the mode) around them.
-TEST(Rijndael, FileEncryptionKeying) {
-  const Bytes key = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
-  TRijndael c;
-  c.Init(key.data(), 256, nullptr);
-  EXPECT_EQ(ToHex(EncryptBlock(c, Bytes(16, 0xFF))), "97B7D2DA8E1785E305C1F7BE61F68B43");  // the IV
-  Bytes check(32);
-  c.EncryptCBC(key.data(), check.data(), 32);
-  EXPECT_EQ(ToHex(check), "7B60D378D67DFB57A25DE2E1582CCBCDE1790D3DFA11756C937B91C66BB17AC6");
-
-  Bytes msg(53);
-  for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(7 * i + 1);
-  c.Reset();
-  Bytes ct = msg;
-  c.EncryptCBC(ct.data(), ct.data(), ct.size());
-  EXPECT_EQ(ToHex(ct),
-            "665F25398AAB6DBFA92DF56C6E9D351D4E65050FB2CB4BA8C746AEB8E7C00A8AED0AEC211F3CEA4D2F0CF2C8C9087FF5D85CCDB408");
-  c.Reset();
-  c.DecryptCBC(ct.data(), ct.data(), ct.size());
-  EXPECT_EQ(ct, msg);
-}
-
 }  // namespace
 }  // namespace quelda::test

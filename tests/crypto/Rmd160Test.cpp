@@ -20,18 +20,5 @@ TEST(Rmd160, HashSizeCannotBeChanged) {
   EXPECT_EQ(ToHex(Digest(h, Bytes(abc.begin(), abc.end()))), "8EB208F7E05D987A9B044A8E98C6B087F15A0BFC");
 }
 
-// 2^29 + 64 bytes is more than 2^32 bits, so the high half of the length
-// field is 1 (digest computed independently with Python hashlib).
-TEST(Rmd160, LongBitCountCarries) {
-  crypto::TRmd160 h;
-  h.Init();
-  const Bytes zeros(1 << 20, 0);
-  for (int i = 0; i < 512; ++i) h.Update(zeros.data(), zeros.size());
-  h.Update(zeros.data(), 64);
-  std::uint8_t d[20];
-  h.Final(d);
-  EXPECT_EQ(ToHex(d, 20), "67AF96E5FADB5872EEC934FCC05547C513A99E70");
-}
-
 }  // namespace
 }  // namespace quelda::test

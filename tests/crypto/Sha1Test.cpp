@@ -20,18 +20,5 @@ TEST(Sha1, FinalLeavesOnlyZeros) {
   EXPECT_THROW(h.Update(msg.data(), 0), crypto::ECryptoError);
 }
 
-// The bit count must carry into its high half: 2^29 + 64 bytes is more than
-// 2^32 bits (digest computed independently with Python hashlib).
-TEST(Sha1, LongBitCountCarries) {
-  crypto::TSha1 h;
-  h.Init();
-  std::vector<std::uint8_t> zeros(1 << 20, 0);
-  for (int i = 0; i < 512; ++i) h.Update(zeros.data(), zeros.size());
-  h.Update(zeros.data(), 64);
-  std::uint8_t d[20];
-  h.Final(d);
-  EXPECT_EQ(ToHex(d, 20), "04428C197A00753DF08C542599882BCEC6DE90D1");
-}
-
 }  // namespace
 }  // namespace quelda::test

@@ -40,7 +40,7 @@ std::string OneShot(std::string_view cipherName, std::string_view gbkPassphrase,
 class EncryptionRoundTrip : public ::testing::TestWithParam<crypto::CipherEntry> {
  protected:
   CryptJob Job(std::string in, std::string out, std::string_view passphrase) {
-    return {std::string(GetParam().name), std::move(in), std::move(out), passphrase, {}};
+    return {std::string(GetParam().name), std::move(in), std::move(out), passphrase};
   }
   TempDir dir;
 };
@@ -58,9 +58,9 @@ TEST_P(EncryptionRoundTrip, EverySizeAndPassphrase) {
       const std::string plain = Pattern(n, static_cast<unsigned>(n));
       WriteFile(dir / "plain", plain);
 
-      const CryptOutcome enc = EncryptFile(Job(dir / "plain", dir / "enc", pass.utf8));
-      ASSERT_TRUE(enc.Ok()) << enc.message;
-      EXPECT_EQ(enc.message, EncryptedMessage(dir / "enc", name));
+      const Outcome enc = EncryptFile(Job(dir / "plain", dir / "enc", pass.utf8));
+      ASSERT_TRUE(enc.Ok()) << enc.text;
+      EXPECT_EQ(enc.text, EncryptedMessage(dir / "enc", name));
       const std::string cipherText = ReadFile(dir / "enc");
       EXPECT_EQ(cipherText, OneShot(name, pass.gbk, plain));
 
@@ -68,9 +68,9 @@ TEST_P(EncryptionRoundTrip, EverySizeAndPassphrase) {
       ASSERT_TRUE(EncryptFile(Job(dir / "plain", dir / "enc2", pass.utf8)).Ok());
       EXPECT_EQ(ReadFile(dir / "enc2"), cipherText);
 
-      const CryptOutcome dec = DecryptFile(Job(dir / "enc", dir / "back", pass.utf8));
-      ASSERT_TRUE(dec.Ok()) << dec.message;
-      EXPECT_EQ(dec.message, "文件已被解密");
+      const Outcome dec = DecryptFile(Job(dir / "enc", dir / "back", pass.utf8));
+      ASSERT_TRUE(dec.Ok()) << dec.text;
+      EXPECT_EQ(dec.text, "文件已被解密");
       EXPECT_EQ(ReadFile(dir / "back"), plain);
     }
   }
@@ -91,13 +91,13 @@ TEST_P(EncryptionRoundTrip, WrongPassphraseOrCipherLeavesOutputAlone) {
 
   for (CryptJob* job : {&wrongPass, &wrongCipher}) {
     if (job->cipher == GetParam().name && job != &wrongPass) continue;
-    const CryptOutcome r = DecryptFile(*job);
-    EXPECT_EQ(r.status, CryptStatus::kWrongPassphrase);
-    EXPECT_EQ(r.message, "密码短语错误");
+    const Outcome r = DecryptFile(*job);
+    EXPECT_EQ(r.status, Status::kWrongPassphrase);
+    EXPECT_EQ(r.text, "密码短语错误");
     EXPECT_EQ(ReadFile(dir / "existing"), "precious");
 
     job->output = dir / "absent";
-    EXPECT_EQ(DecryptFile(*job).status, CryptStatus::kWrongPassphrase);
+    EXPECT_EQ(DecryptFile(*job).status, Status::kWrongPassphrase);
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
   }
   EXPECT_EQ(dir.Count(), 3u);
@@ -121,11 +121,11 @@ TEST(EncryptionKnownFile, RijndaelMatchesIndependentComputation) {
       "b2c705f1bdaff78cd06671634099f88be80e8ff458f39ed307b964670e844b44"
       "37d5767da7f4239e");
   WriteFile(dir / "plain", plain);
-  ASSERT_TRUE(EncryptFile({"Rijndael", dir / "plain", dir / "enc", "密码短语", {}}).Ok());
+  ASSERT_TRUE(EncryptFile({"Rijndael", dir / "plain", dir / "enc", "密码短语"}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), expected);
 
   WriteFile(dir / "known", expected);
-  ASSERT_TRUE(DecryptFile({"rijndael", dir / "known", dir / "back", "密码短语", {}}).Ok());
+  ASSERT_TRUE(DecryptFile({"rijndael", dir / "known", dir / "back", "密码短语"}).Ok());
   EXPECT_EQ(ReadFile(dir / "back"), plain);
 }
 
@@ -134,22 +134,22 @@ TEST(EncryptionChecks, NamesAreCheckedInOrder) {
   WriteFile(dir / "in", "data");
   const struct {
     std::string in, out;
-    CryptStatus status;
+    Status status;
     const char* message;
   } cases[] = {
-      {"", "", CryptStatus::kNoInputName, "请指定输入文件名"},
-      {dir / "in", "", CryptStatus::kNoOutputName, "请指定输出文件名"},
-      {dir / "in", dir / "in", CryptStatus::kSameName, "输出文件名 不能与 输入文件名 相同"},
-      {dir / "missing", dir / "out", CryptStatus::kCannotOpenInput, "无法打开输入文件"},
-      {dir.Path().string(), dir / "out", CryptStatus::kCannotOpenInput, "无法打开输入文件"},
-      {dir / "in", dir.Path().string(), CryptStatus::kCannotOpenOutput, "无法打开输出文件"},
-      {dir / "in", dir / "no/folder", CryptStatus::kCannotOpenOutput, "无法打开输出文件"},
+      {"", "", Status::kNoInputName, "请指定输入文件名"},
+      {dir / "in", "", Status::kNoOutputName, "请指定输出文件名"},
+      {dir / "in", dir / "in", Status::kSameName, "输出文件名 不能与 输入文件名 相同"},
+      {dir / "missing", dir / "out", Status::kCannotOpenInput, "无法打开输入文件"},
+      {dir.Path().string(), dir / "out", Status::kCannotOpenInput, "无法打开输入文件"},
+      {dir / "in", dir.Path().string(), Status::kCannotOpenOutput, "无法打开输出文件"},
+      {dir / "in", dir / "no/folder", Status::kCannotOpenOutput, "无法打开输出文件"},
   };
   for (const auto& c : cases) {
     for (auto op : {&EncryptFile, &DecryptFile}) {
-      const CryptOutcome r = op({"Blowfish", c.in, c.out, "p", {}});
+      const Outcome r = op({"Blowfish", c.in, c.out, "p"}, {});
       EXPECT_EQ(r.status, c.status) << c.in << " -> " << c.out;
-      EXPECT_EQ(r.message, c.message);
+      EXPECT_EQ(r.text, c.message);
     }
   }
   EXPECT_EQ(ReadFile(dir / "in"), "data");
@@ -166,8 +166,8 @@ TEST(EncryptionChecks, SameFileThroughAnotherNameIsRefused) {
   const std::string others[] = {"./a", "a", dir.Path().string() + "//a", dir / "sym", dir / "hard"};
   for (const std::string& out : others) {
     for (auto op : {&EncryptFile, &DecryptFile}) {
-      const CryptOutcome r = op({"Blowfish", in, out, "", {}});
-      EXPECT_EQ(r.status, CryptStatus::kSameName) << out;
+      const Outcome r = op({"Blowfish", in, out, ""}, {});
+      EXPECT_EQ(r.status, Status::kSameName) << out;
     }
   }
   EXPECT_EQ(ReadFile(in), "untouched");
@@ -180,9 +180,9 @@ TEST(EncryptionChecks, ShortFileIsReadBeyondEndAndOutputStays) {
   WriteFile(dir / "out", "before");
   for (std::size_t n : {1u, 16u, 31u}) {
     WriteFile(dir / "short", Pattern(n));
-    const CryptOutcome r = DecryptFile({"Blowfish", dir / "short", dir / "out", "", {}});
-    EXPECT_EQ(r.status, CryptStatus::kFailed);
-    EXPECT_EQ(r.message, "读取超过文件尾.");
+    const Outcome r = DecryptFile({"Blowfish", dir / "short", dir / "out", ""});
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_EQ(r.text, "读取超过文件尾");
     EXPECT_EQ(ReadFile(dir / "out"), "before");
   }
   EXPECT_EQ(dir.Count(), 2u);
@@ -191,27 +191,29 @@ TEST(EncryptionChecks, ShortFileIsReadBeyondEndAndOutputStays) {
 TEST(EncryptionChecks, DiskFullIsReported) {
   TempDir dir;
   WriteFile(dir / "in", Pattern(100));
-  const CryptOutcome r = EncryptFile({"Blowfish", dir / "in", "/dev/full", "", {}});
-  EXPECT_EQ(r.status, CryptStatus::kFailed);
-  EXPECT_EQ(r.message, "磁盘已满.");
+  const Outcome r = EncryptFile({"Blowfish", dir / "in", "/dev/full", ""});
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "磁盘已满");
 }
 
 TEST(EncryptionChecks, ReadOnlyInputsEncrypt) {
   TempDir dir;
   WriteFile(dir / "ro", Pattern(20000));
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0444), 0);
-  EXPECT_TRUE(EncryptFile({"Blowfish", dir / "ro", dir / "enc", "", {}}).Ok());
+  EXPECT_TRUE(EncryptFile({"Blowfish", dir / "ro", dir / "enc", ""}).Ok());
   // Not even root may open a running program for writing.
-  EXPECT_TRUE(EncryptFile({"Blowfish", "/proc/self/exe", dir / "enc2", "", {}}).Ok());
+  EXPECT_TRUE(EncryptFile({"Blowfish", "/proc/self/exe", dir / "enc2", ""}).Ok());
 }
 
 TEST(EncryptionChecks, PassphraseOutsideGbkAndUnknownCipherAreRefused) {
   TempDir dir;
   WriteFile(dir / "in", "x");
-  CryptOutcome r = EncryptFile({"Blowfish", dir / "in", dir / "out", "emoji 😀", {}});
-  EXPECT_EQ(r.status, CryptStatus::kBadPassphrase);
-  r = EncryptFile({"NoSuchCipher", dir / "in", dir / "out", "", {}});
-  EXPECT_EQ(r.status, CryptStatus::kUnknownCipher);
+  Outcome r = EncryptFile({"Blowfish", dir / "in", dir / "out", "emoji 😀"});
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.text, "密码短语含有 GBK 无法表示的字符");
+  r = EncryptFile({"NoSuchCipher", dir / "in", dir / "out", ""});
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.text, "未知的加密算法：NoSuchCipher");
   EXPECT_EQ(dir.Count(), 1u);
 }
 
@@ -219,24 +221,41 @@ TEST(EncryptionChecks, ProgressReachesTheTotal) {
   TempDir dir;
   WriteFile(dir / "in", Pattern(3 * 8192 + 5));
   std::uint64_t last = 0, total = 0;
-  int calls = 0;
-  CryptJob job{"Blowfish", dir / "in", dir / "enc", "", [&](std::uint64_t d, std::uint64_t t) {
-                 EXPECT_GE(d, last);
-                 last = d;
-                 total = t;
-                 ++calls;
-               }};
-  ASSERT_TRUE(EncryptFile(job).Ok());
-  EXPECT_EQ(calls, 4);
+  JobControl control{{}, [&](std::uint64_t d, std::uint64_t t) {
+                       EXPECT_GE(d, last);
+                       last = d;
+                       total = t;
+                     }};
+  ASSERT_TRUE(EncryptFile({"Blowfish", dir / "in", dir / "enc", ""}, control).Ok());
   EXPECT_EQ(last, total);
   EXPECT_EQ(total, 3u * 8192 + 5);
 
   last = 0;
-  job.input = dir / "enc";
-  job.output = dir / "back";
-  ASSERT_TRUE(DecryptFile(job).Ok());
+  ASSERT_TRUE(DecryptFile({"Blowfish", dir / "enc", dir / "back", ""}, control).Ok());
   EXPECT_EQ(last, total);
   EXPECT_EQ(total, 3u * 8192 + 5 + 32);
+}
+
+TEST(EncryptionChecks, CancelledMidwayLeavesTheFolderAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "plain", Pattern(5 * 8192));
+  ASSERT_TRUE(EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  WriteFile(dir / "existing", "precious");
+  const struct {
+    Outcome (*op)(const CryptJob&, const JobControl&);
+    const char* input;
+  } runs[] = {{&EncryptFile, "plain"}, {&DecryptFile, "enc"}};
+  for (const auto& run : runs) {
+    for (const char* output : {"existing", "new"}) {
+      SCOPED_TRACE(std::string(run.input) + " -> " + output);
+      test::StopAtFirstReport stop;
+      const Outcome r = run.op({"Blowfish", dir / run.input, dir / output, "p"}, stop.Control());
+      EXPECT_EQ(r.status, Status::kCancelled);
+      EXPECT_EQ(stop.Reports(), 1);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "existing"), "precious");
+  EXPECT_EQ(dir.Count(), 3u);  // plain, enc, existing: no "new", no temporary file
 }
 
 TEST(EncryptionChecks, SuccessText) {

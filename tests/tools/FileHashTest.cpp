@@ -30,11 +30,11 @@ TEST_P(FileHashAll, ChunkedFileGivesTheOneShotDigest) {
   for (std::size_t n : {0u, 1u, 8191u, 8192u, 8193u, 3u * 8192u}) {
     const std::string bytes = Pattern(n, static_cast<unsigned>(n));
     WriteFile(dir / "f", bytes);
-    const HashOutcome r = HashFile(GetParam().name, dir / "f");
-    ASSERT_TRUE(r.Ok()) << r.message;
-    EXPECT_EQ(r.digest, OneShot(GetParam().name, bytes)) << n;
-    EXPECT_EQ(r.digest.size(), 1u + static_cast<std::size_t>(h->HashSize() / 4));
-    EXPECT_EQ(r.digest.find_first_not_of("$0123456789ABCDEF"), std::string::npos);
+    const Result<std::string> r = HashFile(GetParam().name, dir / "f");
+    ASSERT_TRUE(r.Ok()) << r.text;
+    EXPECT_EQ(r.value, OneShot(GetParam().name, bytes)) << n;
+    EXPECT_EQ(r.value.size(), 1u + static_cast<std::size_t>(h->HashSize() / 4));
+    EXPECT_EQ(r.value.find_first_not_of("$0123456789ABCDEF"), std::string::npos);
   }
 }
 
@@ -50,30 +50,42 @@ TEST(FileHash, PublishedDigests) {
   TempDir dir;
   WriteFile(dir / "abc", "abc");
   WriteFile(dir / "empty", "");
-  EXPECT_EQ(HashFile("SHA1", dir / "abc").digest, "$A9993E364706816ABA3E25717850C26C9CD0D89D");
-  EXPECT_EQ(HashFile("sha1", dir / "empty").digest, "$DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+  EXPECT_EQ(HashFile("SHA1", dir / "abc").value, "$A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(HashFile("sha1", dir / "empty").value, "$DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
   if (crypto::MakeHash("RipeMD-160")) {
-    EXPECT_EQ(HashFile("RipeMD-160", dir / "abc").digest, "$8EB208F7E05D987A9B044A8E98C6B087F15A0BFC");
+    EXPECT_EQ(HashFile("RipeMD-160", dir / "abc").value, "$8EB208F7E05D987A9B044A8E98C6B087F15A0BFC");
   }
 }
 
 TEST(FileHash, RefusalsAndReadOnlyFiles) {
   TempDir dir;
-  HashOutcome r = HashFile("SHA1", "");
-  EXPECT_EQ(r.status, HashStatus::kNoInputName);
-  EXPECT_EQ(r.message, "请指定输入文件名");
+  Result<std::string> r = HashFile("SHA1", "");
+  EXPECT_EQ(r.status, Status::kNoInputName);
+  EXPECT_EQ(r.text, "请指定输入文件名");
   for (const std::string& bad : {dir / "missing", dir.Path().string()}) {
     r = HashFile("SHA1", bad);
-    EXPECT_EQ(r.status, HashStatus::kCannotOpen) << bad;
-    EXPECT_EQ(r.message, "无法打开文件");
+    EXPECT_EQ(r.status, Status::kCannotOpenInput) << bad;
+    EXPECT_EQ(r.text, "无法打开文件");
   }
-  EXPECT_EQ(HashFile("NoSuchHash", dir / "missing").status, HashStatus::kUnknownHash);
+  r = HashFile("NoSuchHash", dir / "missing");
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.text, "未知的哈希算法：NoSuchHash");
 
   WriteFile(dir / "ro", "abc");
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0444), 0);
-  EXPECT_EQ(HashFile("SHA1", dir / "ro").digest, "$A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(HashFile("SHA1", dir / "ro").value, "$A9993E364706816ABA3E25717850C26C9CD0D89D");
   // Not even root may open a running program for writing.
   EXPECT_TRUE(HashFile("SHA1", "/proc/self/exe").Ok());
+}
+
+TEST(FileHash, CancelledMidwayGivesNoDigest) {
+  TempDir dir;
+  WriteFile(dir / "f", Pattern(4 * 8192));
+  test::StopAtFirstReport stop;
+  const Result<std::string> r = HashFile("SHA1", dir / "f", stop.Control());
+  EXPECT_EQ(r.status, Status::kCancelled);
+  EXPECT_EQ(r.value, "");
+  EXPECT_EQ(stop.Reports(), 1);
 }
 
 TEST(FileHash, DigestText) {

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stop_token>
 #include <string>
 
+#include "tools/Job.h"
 #include "tools/Platform.h"
 
 namespace quelda::test {
@@ -66,16 +68,23 @@ inline std::string Pattern(std::size_t n, unsigned seed = 1) {
   return s;
 }
 
-// The text of the tools::Error f throws, or "(no error)".
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const tools::Error& e) {
-    return e.what();
+// A job control that asks the operation to stop at its first progress
+// report (which the throttle always passes on), so a run over several chunks
+// is cancelled midway, deterministically.
+class StopAtFirstReport {
+ public:
+  tools::JobControl Control() {
+    return {fSource.get_token(), [this](std::uint64_t, std::uint64_t) {
+              ++fReports;
+              fSource.request_stop();
+            }};
   }
-  return "(no error)";
-}
+  int Reports() const { return fReports; }
+
+ private:
+  std::stop_source fSource;
+  int fReports = 0;
+};
 
 // A copy of /bin/sleep running from `path`. While it runs, nobody, root
 // included, can open that file for writing ("text file busy"), which makes

@@ -1,6 +1,9 @@
-// quelda-cli through the real executable: exit codes, texts and files.
+// quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
+// exit codes, texts and files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -18,7 +21,7 @@ using test::WriteFile;
 
 using Outcome = test::CliResult;
 
-class Cli : public ::testing::Test {
+class EngineCommands : public ::testing::Test {
  protected:
   // Runs quelda-cli in the test's folder, standard input from stdinBytes.
   Outcome Quelda(const std::vector<std::string>& args, const std::string& stdinBytes = "") {
@@ -28,7 +31,7 @@ class Cli : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Cli, AlgorithmsListsTheRegistryInListOrder) {
+TEST_F(EngineCommands, AlgorithmsListsTheRegistryInListOrder) {
   std::string expected = "ciphers:\n";
   for (const auto& c : crypto::Ciphers()) expected.append(c.name).append("\n");
   expected += "hashes:\n";
@@ -40,7 +43,7 @@ TEST_F(Cli, AlgorithmsListsTheRegistryInListOrder) {
   EXPECT_NE(r.out.find("hashes:\nHaval\n"), std::string::npos);
 }
 
-TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
+TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
   const std::string plain = Pattern(20000);
   WriteFile(dir / "plain", plain);
   WriteFile(dir / "pass", "密码\r\n");  // one trailing line end is dropped
@@ -52,7 +55,7 @@ TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_NE(r.out.find("Rijndael>算法"), std::string::npos);
 
   // The same bytes as the library makes with the passphrase "密码".
-  ASSERT_TRUE(tools::EncryptFile({"Rijndael", dir / "plain", dir / "ref", "密码", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Rijndael", dir / "plain", dir / "ref", "密码"}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 
   // Standard input, a plain "\n".
@@ -68,14 +71,14 @@ TEST_F(Cli, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_EQ(ReadFile(dir / "back"), plain);  // the existing output is untouched
 }
 
-TEST_F(Cli, DefaultCipherIsBlowfish) {
+TEST_F(EngineCommands, DefaultCipherIsBlowfish) {
   WriteFile(dir / "plain", "some text");
   ASSERT_EQ(Quelda({"encrypt", "--passphrase-file", "-", "plain", "enc"}, "").status, 0);
-  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", ""}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 }
 
-TEST_F(Cli, ExitCodesAndMessages) {
+TEST_F(EngineCommands, ExitCodesAndMessages) {
   WriteFile(dir / "plain", "data");
   WriteFile(dir / "short", "0123456789");
   WriteFile(dir / "out", "keep");
@@ -131,7 +134,7 @@ TEST_F(Cli, ExitCodesAndMessages) {
   EXPECT_NE(v.out.find("3.3"), std::string::npos);
 }
 
-TEST_F(Cli, HashPrintsOneLinePerFile) {
+TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
   WriteFile(dir / "abc", "abc");
   WriteFile(dir / "big", Pattern(3 * 8192 + 1));
   Outcome r = Quelda({"hash", "-a", "sha1", "abc"});
@@ -141,14 +144,78 @@ TEST_F(Cli, HashPrintsOneLinePerFile) {
   // The default is Haval; a missing file fails the run but not the others.
   r = Quelda({"hash", "abc", "missing", "big"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").digest + "  abc\n" +
-                       tools::HashFile("Haval", dir / "big").digest + "  big\n");
+  EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").value + "  abc\n" +
+                       tools::HashFile("Haval", dir / "big").value + "  big\n");
   EXPECT_EQ(r.err, "missing: 无法打开文件\n");
+}
+
+// Stopped by a signal midway, encrypt and decrypt leave the folder as it was
+// (an existing output unchanged, no new output, no temporary file) and exit
+// with 128 + the signal's number. The input is a FIFO this test holds open
+// and keeps feeding, so the run can only end through the stop.
+TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
+  const test::IgnoreSigpipe ignore;
+  WriteFile(dir / "pass", "p");
+  const std::string plain = Pattern(4 * 8192);
+  WriteFile(dir / "plain", plain);
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "enc");
+  WriteFile(dir / "existing", "precious");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = test::Listing(dir.Path());
+
+  const struct {
+    const char* command;
+    int signo;
+    const char* output;
+    const std::string& input;
+  } cases[] = {
+      {"encrypt", SIGINT, "existing", plain},
+      {"encrypt", SIGTERM, "new", plain},
+      {"decrypt", SIGTERM, "existing", enc},
+      {"decrypt", SIGINT, "new", enc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " -> " + c.output + ", signal " + std::to_string(c.signo));
+    test::CliProcess cli(dir.Path(), {c.command, "--passphrase-file", "pass", "fifo", c.output});
+    const int fifo = ::open((dir / "fifo").c_str(), O_WRONLY);  // once the program opened it
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
+    ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
+    cli.Signal(c.signo);
+    const std::string more(8192, 'x');
+    for (int i = 0; i < 32768 && test::WriteAll(fifo, more); ++i) {
+    }
+    ::close(fifo);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 128 + c.signo) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::Listing(dir.Path()), before);
+    EXPECT_EQ(ReadFile(dir / "existing"), "precious");
+  }
+}
+
+// Standard output a pipe nobody reads any more: the failing write is
+// reported and the exit status is that of SIGPIPE, 141; the program is not
+// killed by it.
+TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsTheRunWithSigpipeStatus) {
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(2 << 20));  // more than a pipe holds
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "",
+                       pipeFds[1]);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  const test::CliResult r = cli.Wait();
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "Ｉ/Ｏ错误32！.\n");
 }
 
 // On a terminal the passphrase is asked twice without echo, and the two
 // must match.
-TEST_F(Cli, PassphraseFromTheTerminal) {
+TEST_F(EngineCommands, PassphraseFromTheTerminal) {
   WriteFile(dir / "plain", "terminal");
   // Answers each passphrase prompt with the next line of `typed`.
   auto onTerminal = [&](const std::vector<std::string>& args, const std::string& typed) {
@@ -173,7 +240,7 @@ TEST_F(Cli, PassphraseFromTheTerminal) {
   auto [status, screen] = onTerminal({"encrypt", "plain", "enc"}, "hidden\nhidden\n");
   EXPECT_EQ(status, 0) << screen;
   EXPECT_EQ(screen.find("hidden"), std::string::npos) << screen;  // never echoed
-  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "hidden", {}}).Ok());
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "hidden"}).Ok());
   EXPECT_EQ(ReadFile(dir / "enc"), ReadFile(dir / "ref"));
 
   std::tie(status, screen) = onTerminal({"encrypt", "plain", "enc2"}, "one\ntwo\n");
@@ -183,6 +250,23 @@ TEST_F(Cli, PassphraseFromTheTerminal) {
   std::tie(status, screen) = onTerminal({"decrypt", "enc", "back"}, "hidden\n");
   EXPECT_EQ(status, 0) << screen;
   EXPECT_EQ(ReadFile(dir / "back"), "terminal");
+}
+
+// Ctrl-C at a passphrase prompt ends the command as a stop: status 130, no
+// output file, no usage message.
+TEST_F(EngineCommands, CtrlCAtThePassphrasePromptStopsTheCommand) {
+  WriteFile(dir / "plain", "terminal");
+  bool sent = false;
+  const test::TerminalResult r =
+      test::RunOnTerminal(dir.Path(), {"encrypt", "plain", "enc"}, [&](const std::string& screen) -> std::string {
+        if (sent || screen.find("密码短语: ") == std::string::npos) return "";
+        sent = true;
+        return "half\x03";  // typed, then the interrupt character
+      });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.screen;
+  EXPECT_EQ(r.screen.find("quelda-cli:"), std::string::npos) << r.screen;
+  EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
 }
 
 }  // namespace

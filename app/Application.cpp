@@ -1,0 +1,40 @@
+#include "app/Application.h"
+
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <exception>
+
+namespace quelda::app {
+
+QFont InterfaceFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("SimSun")});
+  font.setPixelSize(12);
+  return font;
+}
+
+void SetUpApplication(QApplication& app) {
+  QApplication::setApplicationName(QStringLiteral("Quelda"));
+  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationVersion(QStringLiteral("3.3"));
+  QApplication::setFont(InterfaceFont());
+  auto* qt = new QTranslator(&app);
+  if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(qt);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    if (fOnError) fOnError(QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+}  // namespace quelda::app

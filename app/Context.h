@@ -1,0 +1,64 @@
+// What every page of the main window shares: the boxes and dialogs, the one
+// job runner, the main window itself and the command-line arguments.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+#include "app/JobRunner.h"
+#include "app/Prompts.h"
+
+namespace quelda::app {
+
+class TAppContext {
+ public:
+  TAppContext(TPrompts& prompts, TJobRunner& runner, QWidget& mainWindow, QStringList arguments)
+      : fPrompts(prompts), fRunner(runner), fMainWindow(mainWindow), fArguments(std::move(arguments)) {
+    OpenDlg.name = QStringLiteral("OpenDlg");
+    OpenDlg.mustExist = true;
+    SaveDlg.name = QStringLiteral("SaveDlg");
+    SaveDlg.kind = TFileDialog::Kind::kSave;
+    OpenDialog1.name = QStringLiteral("OpenDialog1");
+    OpenDialog1.title = QStringLiteral("可单选或复选文件");
+    OpenDialog1.multiSelect = true;
+    OpenDialog1.mustExist = true;
+    SaveDialog1.name = QStringLiteral("SaveDialog1");
+    SaveDialog1.kind = TFileDialog::Kind::kSave;
+    SaveDialog1.filter = QStringLiteral("文本文件(*.TXT)|*.TXT");
+    SaveDialog1.defaultExt = QStringLiteral("TXT");
+  }
+
+  TPrompts& Prompts() const { return fPrompts; }
+  TJobRunner& Runner() const { return fRunner; }
+  QWidget& MainWindow() const { return fMainWindow; }
+  // The command-line arguments after the program's own name, as given.
+  const QStringList& Arguments() const { return fArguments; }
+
+  // Runs a handler; a failure it does not catch is shown in the application
+  // error box and the window goes on.
+  void Handle(const std::function<void()>& handler) const {
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      fPrompts.ApplicationError(QString::fromUtf8(e.what()));
+    }
+  }
+
+  // The shared dialogs, each keeping its folder, filter and last name.
+  TFileDialog OpenDlg;      // encryption and hash pages
+  TFileDialog SaveDlg;      // encryption page; never asks before replacing
+  TFileDialog OpenDialog1;  // shred list and split page
+  TFileDialog SaveDialog1;  // password, utilities and clipboard; never asks before replacing
+
+ private:
+  TPrompts& fPrompts;
+  TJobRunner& fRunner;
+  QWidget& fMainWindow;
+  QStringList fArguments;
+};
+
+}  // namespace quelda::app

@@ -1,0 +1,138 @@
+#include "app/EncryptPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "app/Widgets.h"
+#include "tools/Encryption.h"
+
+namespace quelda::app {
+
+TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
+    : TToolPage(context, QStringLiteral("TabEncrypt"), QStringLiteral("加密／解密文件"),
+                QStringLiteral("请选择输入／输出文件"), parent) {
+  fGroup = new QGroupBox(QStringLiteral("保护文件加密法"), Body());
+  fGroup->setObjectName(QStringLiteral("GroupBox1"));
+  auto* grid = new QGridLayout(fGroup);
+  grid->setColumnStretch(1, 1);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(4);
+
+  fAlgorithm = MakeList(fGroup, QStringLiteral("CAlgorithmCBx"), QStringLiteral("选择待使用的安全算法"));
+  AddRow(grid, 0, QStringLiteral("选择算法:"), fAlgorithm);
+
+  fInFile = MakeEdit(fGroup, QStringLiteral("CInFileBox"), QStringLiteral("选择待生成为加密文件的源文件"));
+  fInBrowse = MakeBrowseButton(fGroup, QStringLiteral("CInBrowseBtn"), QStringLiteral("选择输入文件"));
+  AddRow(grid, 1, QStringLiteral("选择输入文件:"), fInFile, fInBrowse);
+
+  fOutFile = MakeEdit(fGroup, QStringLiteral("COutFileBox"), QStringLiteral("为待生成的加密文件选择文件名"));
+  fOutBrowse = MakeBrowseButton(fGroup, QStringLiteral("COutBrowseBtn"), QStringLiteral("选择输出文件"));
+  AddRow(grid, 2, QStringLiteral("选择输出文件:"), fOutFile, fOutBrowse);
+
+  fPassphrase = MakeEdit(fGroup, QStringLiteral("CPassphraseBox"), QStringLiteral("输入与加密文件关联的密码"));
+  MaskWithAsterisks(fPassphrase);
+  // The long label stands over its box, so the boxes above keep their width.
+  QLabel* passLabel = AddRow(grid, 3, QStringLiteral("输入密码短语／密码(可选):"), fPassphrase);
+  grid->removeWidget(passLabel);
+  grid->removeWidget(fPassphrase);
+  grid->addWidget(passLabel, 3, 0, 1, 3);
+  grid->addWidget(fPassphrase, 4, 0, 1, 3);
+
+  fShow = new QCheckBox(QStringLiteral("显示密码"), fGroup);
+  fShow->setObjectName(QStringLiteral("CheckBox1"));
+  fEncrypt = new QPushButton(QStringLiteral("加密(&E)"), fGroup);
+  fEncrypt->setObjectName(QStringLiteral("CEncryptBtn"));
+  fDecrypt = new QPushButton(QStringLiteral("解密(&D)"), fGroup);
+  fDecrypt->setObjectName(QStringLiteral("CDecryptBtn"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(fShow);
+  buttons->addStretch(1);
+  buttons->addWidget(fEncrypt);
+  buttons->addWidget(fDecrypt);
+  grid->addLayout(buttons, 5, 0, 1, 3);
+
+  BodyLayout()->addWidget(fGroup);
+  MakeJobPanel(BodyLayout());
+  BodyLayout()->addStretch(1);
+
+  setTabOrder(fAlgorithm, fInFile);
+  setTabOrder(fInFile, fInBrowse);
+  setTabOrder(fInBrowse, fOutFile);
+  setTabOrder(fOutFile, fOutBrowse);
+  setTabOrder(fOutBrowse, fPassphrase);
+  setTabOrder(fPassphrase, fEncrypt);
+  setTabOrder(fEncrypt, fDecrypt);
+  setTabOrder(fDecrypt, fShow);
+  setTabOrder(fShow, JobPanel()->CancelButton());
+
+  AddAction(fEncrypt);
+  AddAction(fDecrypt);
+  OnClick(fInBrowse, [this] { CInBrowseBtnClick(); });
+  OnClick(fOutBrowse, [this] { COutBrowseBtnClick(); });
+  OnClick(fShow, [this] { CheckBox1Click(); });
+  OnClick(fEncrypt, [this] { CEncryptBtnClick(); });
+  OnClick(fDecrypt, [this] { CDecryptBtnClick(); });
+}
+
+void TEncryptPage::CInBrowseBtnClick() {
+  if (Context().Prompts().Execute(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
+}
+
+void TEncryptPage::COutBrowseBtnClick() {
+  if (Context().Prompts().Execute(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
+}
+
+void TEncryptPage::CheckBox1Click() {
+  fPassphrase->setEchoMode(fShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TEncryptPage::CEncryptBtnClick() { Run(Direction::kEncrypt); }
+void TEncryptPage::CDecryptBtnClick() { Run(Direction::kDecrypt); }
+
+void TEncryptPage::Run(Direction direction) {
+  auto job = std::make_shared<tools::CryptJob>();
+  job->cipher = fAlgorithm->currentText().toStdString();
+  job->input = fInFile->text().toStdString();
+  job->output = fOutFile->text().toStdString();
+  QByteArray passphrase = fPassphrase->text().toUtf8();
+  job->passphrase = std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size()));
+  passphrase.fill('\0');
+
+  RunJob<tools::Outcome>(
+      [job, direction](const tools::JobControl& control) {
+        return direction == Direction::kEncrypt ? tools::EncryptFile(*job, control)
+                                                : tools::DecryptFile(*job, control);
+      },
+      [this](tools::Outcome& outcome) { Report(outcome); });
+}
+
+void TEncryptPage::Report(const tools::Outcome& outcome) {
+  const QString text = QString::fromStdString(outcome.text);
+  switch (outcome.status) {
+    case tools::Status::kCancelled:
+      return;
+    case tools::Status::kFailed:
+      Context().Prompts().ApplicationError(text);
+      return;
+    default:
+      Context().Prompts().Information(text);
+      break;
+  }
+  switch (outcome.status) {
+    case tools::Status::kNoInputName:
+      fInFile->setFocus();
+      break;
+    case tools::Status::kNoOutputName:
+      fOutFile->setFocus();
+      break;
+    case tools::Status::kSameName:
+      fOutFile->setFocus();
+      fOutFile->selectAll();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace quelda::app

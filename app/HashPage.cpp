@@ -1,0 +1,92 @@
+#include "app/HashPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "app/Widgets.h"
+#include "tools/FileHash.h"
+
+namespace quelda::app {
+
+THashPage::THashPage(TAppContext& context, QWidget* parent)
+    : TToolPage(context, QStringLiteral("TabHash"), QStringLiteral("创建文件哈希"), QStringLiteral("选择测试文件"),
+                parent) {
+  fGroup = new QGroupBox(QStringLiteral("创建文件哈希"), Body());
+  fGroup->setObjectName(QStringLiteral("HashGrp"));
+  auto* grid = new QGridLayout(fGroup);
+  grid->setColumnStretch(1, 1);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(4);
+
+  fInFile = MakeEdit(fGroup, QStringLiteral("HInFileBox"));
+  fInBrowse = MakeBrowseButton(fGroup, QStringLiteral("HInBrowseBtn"), QStringLiteral("选择文件"));
+  AddRow(grid, 0, QStringLiteral("文件:"), fInFile, fInBrowse);
+
+  fAlgorithm = MakeList(fGroup, QStringLiteral("HAlgorithmCBx"));
+  AddRow(grid, 1, QStringLiteral("算法:"), fAlgorithm);
+
+  fOutput = MakeEdit(fGroup, QStringLiteral("HOutputBox"));
+  fOutput->setReadOnly(true);
+  AddRow(grid, 2, QStringLiteral("导出:"), fOutput);
+
+  fHash = new QPushButton(QStringLiteral("哈希(&H)"), fGroup);
+  fHash->setObjectName(QStringLiteral("HHashBtn"));
+  fCopy = new QPushButton(QStringLiteral("复制(&C)"), fGroup);
+  fCopy->setObjectName(QStringLiteral("HCopyBtn"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(fHash);
+  buttons->addWidget(fCopy);
+  grid->addLayout(buttons, 3, 0, 1, 3);
+
+  BodyLayout()->addWidget(fGroup);
+  MakeJobPanel(BodyLayout());
+  BodyLayout()->addStretch(1);
+
+  setTabOrder(fInFile, fInBrowse);
+  setTabOrder(fInBrowse, fAlgorithm);
+  setTabOrder(fAlgorithm, fOutput);
+  setTabOrder(fOutput, fHash);
+  setTabOrder(fHash, fCopy);
+  setTabOrder(fCopy, JobPanel()->CancelButton());
+
+  AddAction(fHash);
+  OnClick(fInBrowse, [this] { HInBrowseBtnClick(); });
+  OnClick(fHash, [this] { HHashBtnClick(); });
+  OnClick(fCopy, [this] { HCopyBtnClick(); });
+}
+
+void THashPage::HInBrowseBtnClick() {
+  if (Context().Prompts().Execute(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
+}
+
+void THashPage::HHashBtnClick() {
+  const std::string algorithm = fAlgorithm->currentText().toStdString();
+  const std::string file = fInFile->text().toStdString();
+  RunJob<tools::Result<std::string>>(
+      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
+      [this](tools::Result<std::string>& r) {
+        switch (r.status) {
+          case tools::Status::kOk:
+            fOutput->setText(QString::fromStdString(r.value));
+            fOutput->setCursorPosition(0);
+            break;
+          case tools::Status::kCancelled:
+            break;
+          case tools::Status::kFailed:
+            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
+            break;
+          default:
+            Context().Prompts().Information(QString::fromStdString(r.text));
+            if (r.status == tools::Status::kNoInputName) fInFile->setFocus();
+            break;
+        }
+      });
+}
+
+void THashPage::HCopyBtnClick() {
+  fOutput->selectAll();
+  fOutput->copy();
+}
+
+}  // namespace quelda::app

@@ -1,0 +1,281 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "app/EncryptPage.h"
+#include "app/GeneratorPage.h"
+#include "app/HashPage.h"
+#include "app/HelpPage.h"
+#include "app/Icons.h"
+#include "app/ShredPage.h"
+#include "app/SplitPage.h"
+#include "app/UtilsPage.h"
+#include "crypto/Registry.h"
+
+namespace quelda::app {
+namespace {
+
+struct NavItem {
+  const char* name;
+  const char* caption;
+  QStyle::StandardPixmap icon;
+  const char* page;  // empty: not a page
+};
+
+// The bar's order; it differs from the page control's.
+const NavItem kNavItems[] = {
+    {"Encrypt", "加密解密", QStyle::SP_DriveHDIcon, "TabEncrypt"},
+    {"Password", "生成密码", QStyle::SP_FileDialogDetailedView, "TabGenerator"},
+    {"Shred", "粉碎文件", QStyle::SP_TrashIcon, "TabShred"},
+    {"Split", "切割文件", QStyle::SP_FileDialogListView, "TabSplit"},
+    {"Hash", "创建文件哈希", QStyle::SP_FileDialogContentsView, "TabHash"},
+    {"Utilities", "工具", QStyle::SP_ComputerIcon, "TabUtils"},
+    {"Help", "帮助", QStyle::SP_DialogHelpButton, "TabHelp"},
+    {"About", "关于", QStyle::SP_MessageBoxInformation, ""},
+    {"Exit", "退出", QStyle::SP_DialogCloseButton, ""},
+};
+
+// Inserts (text, data) keeping the list sorted by text, ignoring case.
+void AddSorted(QComboBox* box, const QString& text, const QVariant& data) {
+  int at = 0;
+  while (at < box->count() && box->itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
+  box->insertItem(at, text, data);
+}
+
+}  // namespace
+
+TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
+    : QWidget(parent),
+      fPrompts(prompts),
+      fRunner(new TJobRunner(this)),
+      fPlacement(options.settingsFile.isEmpty() ? TWindowPlacement::DefaultFile() : options.settingsFile) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(kAppTitle);
+  setWindowIcon(AppIcon());
+  setMinimumSize(kMinWidth, kMinHeight);
+  const TPlacement designed;
+  resize(designed.width, designed.height);
+  move(designed.left, designed.top);
+  fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this, std::move(options.arguments));
+
+  // One object of each algorithm, as the lists are built from them.
+  for (const auto& entry : crypto::Hashes()) fHashes.push_back(entry.make());
+  for (const auto& entry : crypto::Ciphers()) fCiphers.push_back(entry.make());
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // The left column: a blue scrolling area with the bar in a framed box at its top.
+  auto* navContainer = new QWidget(this);
+  navContainer->setObjectName(QStringLiteral("NavContainer"));
+  navContainer->setFixedWidth(185);
+  auto* navLayout = new QVBoxLayout(navContainer);
+  navLayout->setContentsMargins(0, 0, 0, 0);
+  auto* navScroll = new QScrollArea(navContainer);
+  navScroll->setObjectName(QStringLiteral("NavScrollBox"));
+  navScroll->setFrameShape(QFrame::NoFrame);
+  navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  navScroll->setWidgetResizable(true);
+  auto* navBack = new QWidget;
+  navBack->setObjectName(QStringLiteral("NavBack"));
+  QPalette blue = navBack->palette();
+  blue.setColor(QPalette::Window, QColor(126, 167, 228));
+  navBack->setPalette(blue);
+  navBack->setAutoFillBackground(true);
+  auto* backLayout = new QVBoxLayout(navBack);
+  backLayout->setContentsMargins(0, 0, 0, 0);
+  auto* navBox = new QWidget(navBack);
+  navBox->setObjectName(QStringLiteral("NavBox"));
+  navBox->setMinimumSize(181, 241);
+  navBox->setMaximumWidth(181);
+  auto* boxLayout = new QVBoxLayout(navBox);
+  boxLayout->setContentsMargins(4, 4, 4, 4);
+  fNavBar = new TNavBar(navBox);
+  boxLayout->addWidget(fNavBar);
+  backLayout->addWidget(navBox, 0, Qt::AlignTop | Qt::AlignLeft);
+  backLayout->addStretch(1);
+  navScroll->setWidget(navBack);
+  navLayout->addWidget(navScroll);
+  layout->addWidget(navContainer);
+
+  // The pages in the page control's order.
+  fPageControl = new QStackedWidget(this);
+  fPageControl->setObjectName(QStringLiteral("PageControl1"));
+  TAppContext& ctx = *fContext;
+  fPageControl->addWidget(fEncrypt = new TEncryptPage(ctx));
+  fPageControl->addWidget(fGenerator = new TGeneratorPage(ctx));
+  fPageControl->addWidget(fShred = new TShredPage(ctx));
+  fPageControl->addWidget(fHelp = new THelpPage(ctx));
+  fPageControl->addWidget(fUtils = new TUtilsPage(ctx));
+  fPageControl->addWidget(fSplit = new TSplitPage(ctx));
+  fPageControl->addWidget(fHash = new THashPage(ctx));
+  fPageControl->setCurrentWidget(fEncrypt);
+  layout->addWidget(fPageControl, 1);
+
+  for (const NavItem& item : kNavItems)
+    fNavBar->AddItem(QString::fromLatin1(item.name), QString::fromUtf8(item.caption), style()->standardIcon(item.icon));
+  connect(fNavBar, &TNavBar::itemClicked, this, &TForm1::NavBarItemClick);
+
+  connect(fRunner, &TJobRunner::failed, this, [this](const QString& text) { fPrompts.ApplicationError(text); });
+  connect(fRunner, &TJobRunner::finished, this, [this] {
+    if (fClosePending) close();
+  });
+
+  FormCreate();
+  qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  fRunner->Shutdown();
+  if (fShown) SavePlacement();
+  // The pages go while the context they refer to is still here.
+  delete fPageControl;
+  fPageControl = nullptr;
+}
+
+void TForm1::FormCreate() {
+  // The algorithm lists, from the window's own objects: ciphers to the
+  // cipher list, hashes to the hash list, each kept sorted.
+  for (const auto& c : fCiphers)
+    AddSorted(fEncrypt->CAlgorithmCBx(), QString::fromStdString(c->Algorithm()),
+              QVariant::fromValue(static_cast<void*>(c.get())));
+  for (const auto& h : fHashes)
+    AddSorted(fHash->HAlgorithmCBx(), QString::fromStdString(h->Algorithm()),
+              QVariant::fromValue(static_cast<void*>(h.get())));
+  fEncrypt->CAlgorithmCBx()->setCurrentIndex(0);
+  fHash->HAlgorithmCBx()->setCurrentIndex(0);
+}
+
+void TForm1::ShowPage(const QString& pageName) {
+  if (auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly))
+    fPageControl->setCurrentWidget(page);
+}
+
+void TForm1::NavBarItemClick(const QString& itemName) {
+  fContext->Handle([&] {
+    for (const NavItem& item : kNavItems) {
+      if (itemName != QLatin1String(item.name)) continue;
+      if (*item.page) ShowPage(QString::fromLatin1(item.page));
+      else if (itemName == QLatin1String("About")) fPrompts.About();
+      else if (itemName == QLatin1String("Exit")) close();
+    }
+  });
+}
+
+// Escape closes the window from every page and every control. A box, a
+// dialog, a menu or an open drop-down keeps its own Escape.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Escape) return false;
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  close();
+  return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (fRunner->IsBusy()) {
+    // Stop the work first; the window closes once it has.
+    fClosePending = true;
+    fRunner->RequestStop();
+    event->ignore();
+    return;
+  }
+  fClosePending = false;
+  QWidget::closeEvent(event);
+}
+
+// ---- placement ----------------------------------------------------------------
+
+bool TForm1::CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!fShown) {
+    fShown = true;
+    RestorePlacement();
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::RestorePlacement() {
+  TPlacement p;
+  fPlacement.Read(p);
+  fStoredPos = QPoint(p.left, p.top);
+  resize(std::max(p.width, 0), std::max(p.height, 0));
+  if (CanPlaceWindows()) move(p.left, p.top);
+  fNormal = fPrevNormal = QRect(pos(), size());
+  // The state applies once the window is up.
+  if (p.state == 2) {
+    QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
+  } else if (p.state == 1) {
+    QTimer::singleShot(100, this, &QWidget::showMinimized);
+  }
+}
+
+// The normal rectangle as (frame position, inner size), the same pair that
+// RestorePlacement applies with move() and resize(), so nothing drifts.
+void TForm1::NoteNormalGeometry() {
+  if (!fShown || windowState() != Qt::WindowNoState || !isVisible()) return;
+  const QRect now(pos(), size());
+  if (now == fNormal) return;
+  fPrevNormal = fNormal;
+  fNormal = now;
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  NoteNormalGeometry();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  NoteNormalGeometry();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  // A window manager may report the maximised size before the new state;
+  // that size is not the normal rectangle.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+    if (fNormal.size() == size() && fPrevNormal.isValid()) fNormal = fPrevNormal;
+  }
+}
+
+void TForm1::SavePlacement() {
+  TPlacement p;
+  const QRect normal = fNormal.isValid() ? fNormal : QRect(pos(), size());
+  p.left = normal.x();
+  p.top = normal.y();
+  if (!CanPlaceWindows()) {
+    p.left = fStoredPos.x();
+    p.top = fStoredPos.y();
+  }
+  p.width = normal.width();
+  p.height = normal.height();
+  if (windowState() & Qt::WindowMinimized)
+    p.state = 1;
+  else if (windowState() & Qt::WindowMaximized)
+    p.state = 2;
+  else
+    p.state = 0;
+  fPlacement.Write(p);
+}
+
+}  // namespace quelda::app

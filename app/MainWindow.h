@@ -1,0 +1,105 @@
+// TForm1, the main window: the navigation bar on the left, the page control
+// with the seven pages on the right, the algorithm lists, Escape, and the
+// saved placement.
+#pragma once
+
+#include <QRect>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/Context.h"
+#include "app/JobRunner.h"
+#include "app/NavBar.h"
+#include "app/Prompts.h"
+#include "app/WindowPlacement.h"
+#include "crypto/CryptoBase.h"
+
+class QComboBox;
+
+namespace quelda::app {
+
+class TEncryptPage;
+class TGeneratorPage;
+class THashPage;
+class THelpPage;
+class TShredPage;
+class TSplitPage;
+class TUtilsPage;
+
+// The minimum size of the window and its designed placement.
+inline constexpr int kMinWidth = 543;
+inline constexpr int kMinHeight = 320;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    QString settingsFile;   // the placement file; TWindowPlacement::DefaultFile() when empty
+    QStringList arguments;  // command-line arguments after the program's name
+  };
+
+  TForm1(TPrompts& prompts, Options options, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TAppContext& Context() const { return *fContext; }
+  TJobRunner& Runner() const { return *fRunner; }
+  TNavBar* NavBar() const { return fNavBar; }
+  QStackedWidget* PageControl1() const { return fPageControl; }
+  TEncryptPage* EncryptPage() const { return fEncrypt; }
+  THashPage* HashPage() const { return fHash; }
+
+  // Shows the page of that name ("TabEncrypt", ...).
+  void ShowPage(const QString& pageName);
+  // Clicks the navigation item of that name ("Encrypt", ..., "Exit").
+  void NavBarItemClick(const QString& itemName);
+
+  // Writes the placement now (also done when the window is destroyed).
+  void SavePlacement();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void RestorePlacement();
+  void NoteNormalGeometry();
+  // False where the display server places windows itself (Wayland).
+  static bool CanPlaceWindows();
+
+  TPrompts& fPrompts;
+  TJobRunner* fRunner;
+  std::unique_ptr<TAppContext> fContext;
+  TWindowPlacement fPlacement;
+
+  // One object of each cipher and hash, owned by the window.
+  std::vector<std::unique_ptr<crypto::TBlockCipher>> fCiphers;
+  std::vector<std::unique_ptr<crypto::THash>> fHashes;
+
+  TNavBar* fNavBar = nullptr;
+  QStackedWidget* fPageControl = nullptr;
+  TEncryptPage* fEncrypt = nullptr;
+  TGeneratorPage* fGenerator = nullptr;
+  TShredPage* fShred = nullptr;
+  THelpPage* fHelp = nullptr;
+  TUtilsPage* fUtils = nullptr;
+  TSplitPage* fSplit = nullptr;
+  THashPage* fHash = nullptr;
+
+  bool fShown = false;         // the placement was restored
+  bool fClosePending = false;  // close once the running job has stopped
+  QPoint fStoredPos;           // Left and Top as read (kept where windows cannot be placed)
+  QRect fNormal;               // the last normal rectangle
+  QRect fPrevNormal;           // the one before it
+};
+
+}  // namespace quelda::app

@@ -1,0 +1,89 @@
+#include "app/NavBar.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace quelda::app {
+
+TNavBar::TNavBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("NavBar"));
+  setAccessibleName(QStringLiteral("工具"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  fGroup = new QToolButton(this);
+  fGroup->setObjectName(QStringLiteral("NavBarGroup"));
+  fGroup->setText(QStringLiteral("工具"));
+  fGroup->setCheckable(true);
+  fGroup->setChecked(true);
+  fGroup->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  fGroup->setArrowType(Qt::DownArrow);
+  fGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  fGroup->setFocusPolicy(Qt::StrongFocus);
+  fGroup->setAccessibleName(QStringLiteral("工具"));
+  layout->addWidget(fGroup);
+
+  fItemBox = new QWidget(this);
+  fItemBox->setObjectName(QStringLiteral("NavBarItems"));
+  auto* items = new QVBoxLayout(fItemBox);
+  items->setContentsMargins(4, 2, 4, 2);
+  items->setSpacing(0);
+  layout->addWidget(fItemBox);
+  layout->addStretch(1);
+
+  connect(fGroup, &QToolButton::toggled, this, [this](bool open) {
+    fItemBox->setVisible(open);
+    fGroup->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  });
+
+  setStyleSheet(QStringLiteral(
+      "#NavBarGroup { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffffff, stop:1 #c6d3f7);"
+      " color: #215dc6; font-weight: bold; border: none; padding: 3px 6px; text-align: left; }"
+      "#NavBarItems { background: #d6dff7; }"
+      "#NavBarItems QToolButton { border: none; color: #215dc6; padding: 1px 2px; background: transparent; }"
+      "#NavBarItems QToolButton:hover { color: #428eff; text-decoration: underline; }"
+      "#NavBarItems QToolButton:focus { border: 1px dotted #215dc6; }"));
+}
+
+QToolButton* TNavBar::AddItem(const QString& name, const QString& caption, const QIcon& icon) {
+  auto* b = new QToolButton(fItemBox);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setIcon(icon);
+  b->setIconSize(QSize(16, 16));
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setAccessibleName(caption);
+  fItemBox->layout()->addWidget(b);
+  connect(b, &QToolButton::clicked, this, [this, name] { emit itemClicked(name); });
+  fItems.push_back(b);
+  return b;
+}
+
+QToolButton* TNavBar::Item(const QString& name) const {
+  for (QToolButton* b : fItems)
+    if (b->objectName() == name) return b;
+  return nullptr;
+}
+
+// Up and Down move between the group button and the items; the buttons pass
+// these keys on to us.
+void TNavBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  std::vector<QToolButton*> order{fGroup};
+  if (fGroup->isChecked()) order.insert(order.end(), fItems.begin(), fItems.end());
+  const auto n = static_cast<std::ptrdiff_t>(order.size());
+  std::ptrdiff_t at = 0;
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    if (order[static_cast<std::size_t>(i)]->hasFocus()) at = i;
+  at = (at + (event->key() == Qt::Key_Down ? 1 : n - 1)) % n;
+  order[static_cast<std::size_t>(at)]->setFocus(Qt::TabFocusReason);
+}
+
+}  // namespace quelda::app

@@ -1,0 +1,65 @@
+#include "app/Widgets.h"
+
+#include <QProxyStyle>
+
+namespace quelda::app {
+namespace {
+
+class TAsteriskStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
+QComboBox* MakeList(QWidget* parent, const QString& name, const QString& tooltip) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  box->setEditable(false);
+  box->setToolTip(tooltip);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(8);
+  return box;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& tooltip) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setToolTip(tooltip);
+  return edit;
+}
+
+QPushButton* MakeBrowseButton(QWidget* parent, const QString& name, const QString& accessibleName) {
+  auto* b = new QPushButton(QStringLiteral("..."), parent);
+  b->setObjectName(name);
+  b->setAccessibleName(accessibleName);
+  b->setToolTip(accessibleName);
+  b->setAutoDefault(false);
+  const int h = b->sizeHint().height();
+  b->setFixedWidth(std::max(h, b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 12));
+  return b;
+}
+
+QLabel* AddRow(QGridLayout* grid, int row, const QString& text, QWidget* control, QWidget* extra) {
+  auto* label = new QLabel(text, control->parentWidget());
+  label->setBuddy(control);
+  control->setAccessibleName(text);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(control, row, 1, 1, extra ? 1 : 2);
+  if (extra) grid->addWidget(extra, row, 2);
+  return label;
+}
+
+void MaskWithAsterisks(QLineEdit* edit) {
+  auto* style = new TAsteriskStyle;
+  style->setParent(edit);
+  edit->setStyle(style);
+  edit->setEchoMode(QLineEdit::Password);
+}
+
+}  // namespace quelda::app

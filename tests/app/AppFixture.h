@@ -1,0 +1,62 @@
+// A main window for one test: its own settings file in a fresh folder, the
+// scripted boxes, and helpers to reach controls by object name.
+#pragma once
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "tests/app/ScriptedPrompts.h"
+#include "tests/tools/TempDir.h"
+
+namespace quelda::test {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  // Creates the window (not shown) over the settings file in Dir().
+  app::TForm1& Open(QStringList arguments = {}) {
+    fForm = std::make_unique<app::TForm1>(prompts, app::TForm1::Options{SettingsFile(), std::move(arguments)});
+    return *fForm;
+  }
+  // Creates and shows it, and waits until it is exposed.
+  app::TForm1& Show() {
+    app::TForm1& form = fForm ? *fForm : Open();
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    return form;
+  }
+  // Destroys the window, which writes its placement.
+  void Destroy() { fForm.reset(); }
+
+  app::TForm1& Form() { return *fForm; }
+  QString SettingsFile() const { return QString::fromStdString(dir / "quelda.ini"); }
+  std::string Path(const std::string& name) const { return dir / name; }
+  QString QPath(const std::string& name) const { return QString::fromStdString(dir / name); }
+
+  template <class T = QWidget>
+  T* Find(const char* name) {
+    T* w = fForm->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  // Runs the event loop until the window's job has finished.
+  void WaitForJob() {
+    if (!fForm->Runner().IsBusy()) return;
+    QSignalSpy done(&fForm->Runner(), &app::TJobRunner::finished);
+    ASSERT_TRUE(done.wait(60000));
+  }
+
+  TempDir dir;
+  ScriptedPrompts prompts;
+
+ private:
+  std::unique_ptr<app::TForm1> fForm;
+};
+
+}  // namespace quelda::test
