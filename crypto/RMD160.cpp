@@ -8,7 +8,7 @@ namespace {
 using u32 = std::uint32_t;
 
 // Per step j: the message word and rotation of each line (Dobbertin,
-// Bosselaers, Preneel, section 3 of the specification of RIPEMD-160).
+// Bosselaers, Preneel: "RIPEMD-160: A Strengthened Version of RIPEMD").
 constexpr std::uint8_t kWordL[80] = {
     0, 1, 2,  3,  4,  5,  6,  7,  8, 9, 10, 11, 12, 13, 14, 15, 7, 4,  13, 1,  10, 6,  15, 3,  12, 0, 9,
     5, 2, 14, 11, 8,  3,  10, 14, 4, 9, 15, 8,  1,  2,  7,  0,  6, 13, 11, 5,  12, 1,  9,  11, 10, 0, 8,
