@@ -178,8 +178,8 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " -> " + c.output + ", signal " + std::to_string(c.signo));
     test::CliProcess cli(dir.Path(), {c.command, "--passphrase-file", "pass", "fifo", c.output});
-    const int fifo = ::open((dir / "fifo").c_str(), O_WRONLY);  // once the program opened it
-    ASSERT_GE(fifo, 0);
+    const int fifo = cli.OpenFifoForWriting(dir / "fifo");
+    ASSERT_GE(fifo, 0) << cli.Wait().err;
     ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
     ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
     cli.Signal(c.signo);
