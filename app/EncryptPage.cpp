@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/EngineAdapter.h"
 #include "app/Widgets.h"
+#include "tools/Encryption.h"
 
 namespace quelda::app {
 
@@ -16,6 +16,8 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   fGroup->setObjectName(QStringLiteral("GroupBox1"));
   auto* grid = new QGridLayout(fGroup);
   grid->setColumnStretch(1, 1);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(4);
 
   fAlgorithm = MakeList(fGroup, QStringLiteral("CAlgorithmCBx"), QStringLiteral("选择待使用的安全算法"));
   AddRow(grid, 0, QStringLiteral("选择算法:"), fAlgorithm);
@@ -30,7 +32,12 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
 
   fPassphrase = MakeEdit(fGroup, QStringLiteral("CPassphraseBox"), QStringLiteral("输入与加密文件关联的密码"));
   MaskWithAsterisks(fPassphrase);
-  AddRow(grid, 3, QStringLiteral("输入密码短语／密码(可选):"), fPassphrase);
+  // The long label stands over its box, so the boxes above keep their width.
+  QLabel* passLabel = AddRow(grid, 3, QStringLiteral("输入密码短语／密码(可选):"), fPassphrase);
+  grid->removeWidget(passLabel);
+  grid->removeWidget(fPassphrase);
+  grid->addWidget(passLabel, 3, 0, 1, 3);
+  grid->addWidget(fPassphrase, 4, 0, 1, 3);
 
   fShow = new QCheckBox(QStringLiteral("显示密码"), fGroup);
   fShow->setObjectName(QStringLiteral("CheckBox1"));
@@ -43,7 +50,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(fEncrypt);
   buttons->addWidget(fDecrypt);
-  grid->addLayout(buttons, 4, 0, 1, 3);
+  grid->addLayout(buttons, 5, 0, 1, 3);
 
   BodyLayout()->addWidget(fGroup);
   MakeJobPanel(BodyLayout());
@@ -84,18 +91,18 @@ void TEncryptPage::CEncryptBtnClick() { Run(Direction::kEncrypt); }
 void TEncryptPage::CDecryptBtnClick() { Run(Direction::kDecrypt); }
 
 void TEncryptPage::Run(Direction direction) {
-  auto job = std::make_shared<engine::CryptJob>();
+  auto job = std::make_shared<tools::CryptJob>();
   job->cipher = fAlgorithm->currentText().toStdString();
   job->input = fInFile->text().toStdString();
   job->output = fOutFile->text().toStdString();
   QByteArray passphrase = fPassphrase->text().toUtf8();
-  job->passphrase.assign(passphrase.constData(), static_cast<std::size_t>(passphrase.size()));
+  job->passphrase = std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size()));
   passphrase.fill('\0');
 
   RunJob<tools::Outcome>(
       [job, direction](const tools::JobControl& control) {
-        return direction == Direction::kEncrypt ? engine::EncryptFile(*job, control)
-                                                : engine::DecryptFile(*job, control);
+        return direction == Direction::kEncrypt ? tools::EncryptFile(*job, control)
+                                                : tools::DecryptFile(*job, control);
       },
       [this](tools::Outcome& outcome) { Report(outcome); });
 }

@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "app/EngineAdapter.h"
 #include "app/Widgets.h"
+#include "tools/FileHash.h"
 
 namespace quelda::app {
 
@@ -15,6 +15,8 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   fGroup->setObjectName(QStringLiteral("HashGrp"));
   auto* grid = new QGridLayout(fGroup);
   grid->setColumnStretch(1, 1);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(4);
 
   fInFile = MakeEdit(fGroup, QStringLiteral("HInFileBox"));
   fInBrowse = MakeBrowseButton(fGroup, QStringLiteral("HInBrowseBtn"), QStringLiteral("选择文件"));
@@ -62,11 +64,12 @@ void THashPage::HHashBtnClick() {
   const std::string algorithm = fAlgorithm->currentText().toStdString();
   const std::string file = fInFile->text().toStdString();
   RunJob<tools::Result<std::string>>(
-      [algorithm, file](const tools::JobControl& control) { return engine::HashFile(algorithm, file, control); },
+      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
       [this](tools::Result<std::string>& r) {
         switch (r.status) {
           case tools::Status::kOk:
             fOutput->setText(QString::fromStdString(r.value));
+            fOutput->setCursorPosition(0);
             break;
           case tools::Status::kCancelled:
             break;

@@ -142,6 +142,9 @@ TForm1::~TForm1() {
   qApp->removeEventFilter(this);
   fRunner->Shutdown();
   if (fShown) SavePlacement();
+  // The pages go while the context they refer to is still here.
+  delete fPageControl;
+  fPageControl = nullptr;
 }
 
 void TForm1::FormCreate() {

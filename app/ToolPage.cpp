@@ -1,5 +1,6 @@
 #include "app/ToolPage.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 
 namespace quelda::app {
@@ -62,7 +63,8 @@ TToolPage::TToolPage(TAppContext& context, const QString& objectName, const QStr
   fBody->setPalette(pal);
   fBody->setAutoFillBackground(true);
   fBodyLayout = new QVBoxLayout(fBody);
-  fBodyLayout->setContentsMargins(8, 8, 8, 8);
+  fBodyLayout->setContentsMargins(8, 6, 8, 6);
+  fBodyLayout->setSpacing(4);
   layout->addWidget(fBody, 1);
 
   connect(&context.Runner(), &TJobRunner::busyChanged, this, &TToolPage::BusyChanged);
@@ -89,8 +91,15 @@ TJobPanel* TToolPage::MakeJobPanel(QBoxLayout* layout) {
 }
 
 void TToolPage::BusyChanged(bool busy) {
+  // Disabling the focused button moves the focus on; it comes back when the
+  // job that this page started has ended.
+  if (busy && fContext.Runner().Owner() == this) fFocusBeforeJob = QApplication::focusWidget();
   for (QAbstractButton* b : fActions) b->setEnabled(!busy);
   if (fJobPanel) fJobPanel->setVisible(busy && fContext.Runner().Owner() == this);
+  if (!busy && fFocusBeforeJob) {
+    fFocusBeforeJob->setFocus(Qt::OtherFocusReason);
+    fFocusBeforeJob = nullptr;
+  }
 }
 
 }  // namespace quelda::app

@@ -3,6 +3,7 @@
 // panel (progress and Cancel, shown while this page's job runs).
 #pragma once
 
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -76,6 +77,7 @@ class TToolPage : public QWidget {
   QVBoxLayout* fBodyLayout = nullptr;
   TJobPanel* fJobPanel = nullptr;
   std::vector<QAbstractButton*> fActions;
+  QPointer<QWidget> fFocusBeforeJob;
 };
 
 }  // namespace quelda::app

@@ -114,19 +114,32 @@ TEST_F(WindowTest, PagesKeepTheirFieldsWhenLeftAndShownAgain) {
   EXPECT_EQ(Find<QLineEdit>("HInFileBox")->text(), "b.txt");
 }
 
-TEST_F(WindowTest, EscapeInATextBoxClosesTheWindow) {
+TEST_F(WindowTest, EscapeClosesAnOpenDropDownFirstAndThenTheWindow) {
   app::TForm1& form = Show();
   form.NavBarItemClick("Hash");
+  auto* list = Find<QComboBox>("HAlgorithmCBx");
+  list->showPopup();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(form.isVisible());
   auto* edit = Find<QLineEdit>("HInFileBox");
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(WindowTest, CannotBeMadeSmallerThanTheMinimum) {
+TEST_F(WindowTest, CannotBeMadeSmallerThanTheMinimumWhereEveryPageStillFits) {
   app::TForm1& form = Show();
   form.resize(100, 100);
   EXPECT_EQ(form.size(), QSize(543, 320));
+  for (int i = 0; i < form.PageControl1()->count(); ++i) {
+    QWidget* page = form.PageControl1()->widget(i);
+    const QSize need = page->minimumSizeHint();
+    EXPECT_LE(need.width(), form.PageControl1()->width()) << page->objectName().toStdString();
+    EXPECT_LE(need.height(), form.PageControl1()->height()) << page->objectName().toStdString();
+  }
 }
 
 // ---- placement ------------------------------------------------------------------
