@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "app/Prompts.h"
-#include "tools/Utilities.h"
+#include "tools/Platform.h"
 
 namespace quelda::app {
 namespace {
@@ -47,8 +47,8 @@ QByteArray Frame(const QStringList& arguments) {
 bool PeerIsOwnUser(int socketDescriptor) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
-  return ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-         len == sizeof cred && cred.uid == ::geteuid();
+  return ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+         cred.uid == ::geteuid();
 }
 
 TInstanceGuard::TInstanceGuard(QString folder, int lockWaitMs, QObject* parent)

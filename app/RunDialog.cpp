@@ -17,7 +17,11 @@
 namespace quelda::app {
 
 TRunDialog::TRunDialog(const QIcon& icon, tools::Spawner spawn, TPrompts& prompts, QWidget* parent)
-    : QDialog(parent), fSpawn(std::move(spawn)), fPrompts(prompts), fCommand(new QComboBox(this)), fOk(nullptr) {
+    : QDialog(parent),
+      fSpawn(std::move(spawn)),
+      fPrompts(prompts),
+      fCommand(new QComboBox(this)),
+      fOk(nullptr) {
   setObjectName(QStringLiteral("RunDialog1"));
   setWindowTitle(QStringLiteral("Quelda"));
   setWindowIcon(icon);
@@ -54,9 +58,8 @@ void TRunDialog::Run() {
   if (typed.trimmed().isEmpty()) return;
   const std::string text = typed.toStdString();
   const std::optional<std::vector<std::string>> words = tools::SplitCommandLine(text);
-  const std::optional<std::vector<std::string>> argv =
-      tools::RunCommandFor(text, words.value_or(std::vector<std::string>{}), tools::SearchPath(),
-                           QDir::homePath().toStdString());
+  const std::optional<std::vector<std::string>> argv = tools::RunCommandFor(
+      text, words.value_or(std::vector<std::string>{}), tools::SearchPath(), QDir::homePath().toStdString());
   const int err = argv ? fSpawn(*argv) : ENOENT;
   if (err == ENOENT) {
     fPrompts.Warning(QString::fromStdString(tools::NotFoundText(typed.toStdString())));
@@ -64,7 +67,7 @@ void TRunDialog::Run() {
   }
   if (err != 0) {
     fPrompts.Warning(QStringLiteral("无法运行“%1”。%2")
-                    .arg(typed.trimmed(), QString::fromStdString(tools::ErrnoErrorText(err))));
+                         .arg(typed.trimmed(), QString::fromStdString(tools::ErrnoErrorText(err))));
     return;
   }
   // Remembered for the rest of the session, newest first.

@@ -26,7 +26,8 @@ TToolsMenu::TToolsMenu(TAppContext& context, tools::Spawner spawn, std::function
   const auto add = [this](const char* name, const char* caption, void (TToolsMenu::*handler)()) {
     QAction* action = fMenu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [this, handler] { fContext.Handle([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { fContext.Handle([this, handler] { (this->*handler)(); }); });
   };
   add("ViewClipboard1", "查看剪切板(&V)", &TToolsMenu::ViewClipboard1Click);
   add("EmptyClipboard1", "清空剪切板(&E)", &TToolsMenu::EmptyClipboard1Click);
@@ -54,12 +55,14 @@ void TToolsMenu::EmptyClipboard1Click() {
   fBeep();
 }
 
-// A failure (the file cannot be created or written) reaches the
-// application's error box through the context.
+// A file that cannot be created or written is reported in the
+// application's error box.
 void TToolsMenu::SaveClipboard1Click() {
   if (!fContext.Prompts().Execute(fContext.SaveDialog1)) return;
-  tools::SaveClipboardFile(fContext.SaveDialog1.fileName.toStdString(),
-                           ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
+  const tools::Outcome saved =
+      tools::SaveClipboardFile(fContext.SaveDialog1.fileName.toStdString(),
+                               ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
+  if (!saved.Ok()) fContext.Prompts().ApplicationError(QString::fromStdString(saved.text));
 }
 
 void TToolsMenu::LaunchFile1Click() {

@@ -23,9 +23,12 @@ void PutLittleEndian(std::string& out, std::uint64_t v, int bytes) {
 std::size_t SequenceLength(std::string_view s, std::size_t i) noexcept {
   const auto lead = static_cast<unsigned char>(s[i]);
   std::size_t len = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) len = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) len = 4;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    len = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    len = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    len = 4;
   if (i + len > s.size()) return 1;
   for (std::size_t k = 1; k < len; ++k) {
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
@@ -119,8 +122,8 @@ std::string ClipboardUnicodeTextBytes(std::u16string_view text) {
   return out;
 }
 
-void SaveClipboardFile(const std::string& fileName, const std::vector<ClipboardFormat>& formats) {
-  SaveStringToFile(fileName, EncodeClipboard(formats));
+Outcome SaveClipboardFile(const std::string& fileName, const std::vector<ClipboardFormat>& formats) {
+  return SaveStringToFile(fileName, EncodeClipboard(formats));
 }
 
 }  // namespace quelda::tools

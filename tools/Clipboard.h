@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/Outcome.h"
+
 namespace quelda::tools {
 
 // Format numbers of the records. Text comes first as the 8-bit code-page form
@@ -46,7 +48,7 @@ std::string ClipboardTextBytes(std::string_view utf8);
 std::string ClipboardUnicodeTextBytes(std::u16string_view text);
 
 // Encodes the formats and writes the file (created, or emptied when it
-// exists). Throws Error with the create-failure text when it cannot be made.
-void SaveClipboardFile(const std::string& fileName, const std::vector<ClipboardFormat>& formats);
+// exists). kFailed with the create-failure or write-failure text.
+Outcome SaveClipboardFile(const std::string& fileName, const std::vector<ClipboardFormat>& formats);
 
 }  // namespace quelda::tools

@@ -183,8 +183,7 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) 
 
 std::optional<std::vector<std::string>> RunCommandFor(std::string_view typed,
                                                       const std::vector<std::string>& words,
-                                                      std::string_view searchPath,
-                                                      std::string_view home) {
+                                                      std::string_view searchPath, std::string_view home) {
   const std::string_view text = Trim(typed);
   if (text.empty()) return std::nullopt;
   const std::string opener(kDesktopOpener);

@@ -49,8 +49,7 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line);
 // text, a program that is not found).
 std::optional<std::vector<std::string>> RunCommandFor(std::string_view typed,
                                                       const std::vector<std::string>& words,
-                                                      std::string_view searchPath,
-                                                      std::string_view home);
+                                                      std::string_view searchPath, std::string_view home);
 
 // The run dialog's message for a name it cannot start.
 std::string NotFoundText(std::string_view typed);

@@ -150,7 +150,8 @@ class FakeFirstCopy {
       char length[4];
       if (::recv(c, length, 4, MSG_WAITALL) == 4) {
         fPayload.resize(qFromLittleEndian<quint32>(length));
-        if (::recv(c, fPayload.data(), fPayload.size(), MSG_WAITALL) != static_cast<ssize_t>(fPayload.size())) {
+        if (::recv(c, fPayload.data(), fPayload.size(), MSG_WAITALL) !=
+            static_cast<ssize_t>(fPayload.size())) {
           fPayload = "(short)";
         }
       }
@@ -182,11 +183,8 @@ TEST_F(InstanceGuardTest, OnlyAPositiveAnswerEndsTheLaterCopy) {
     const char* decision;
     int exitCode;
   } cases[] = {
-      {1, "handed-over", 0},
-      {7, "handed-over", 0},
-      {0, "additional", 3},
-      {-1, "additional", 3},
-      {std::nullopt, "additional", 3},  // closed before answering
+      {1, "handed-over", 0}, {7, "handed-over", 0},           {0, "additional", 3},
+      {-1, "additional", 3}, {std::nullopt, "additional", 3},  // closed before answering
   };
   ASSERT_EQ(::mkdir(folder_.toUtf8().constData(), 0700), 0);
   for (const auto& c : cases) {
@@ -197,9 +195,9 @@ TEST_F(InstanceGuardTest, OnlyAPositiveAnswerEndsTheLaterCopy) {
     EXPECT_EQ(Line(copy), c.decision);
     EXPECT_EQ(ExitCode(copy), c.exitCode);
     std::string sent;
-    for (const std::string& a : {std::string(QUELDA_BIN_DIR "/guard_helper"), folder_.toStdString(),
-                                 std::string("start"), std::string("200"), std::string("a.txt"),
-                                 std::string("名 字")}) {
+    for (const std::string& a :
+         {std::string(QUELDA_BIN_DIR "/guard_helper"), folder_.toStdString(), std::string("start"),
+          std::string("200"), std::string("a.txt"), std::string("名 字")}) {
       sent += a;
       sent += '\0';
     }
@@ -251,7 +249,10 @@ TEST_F(InstanceGuardTest, AFolderThatIsNotPrivatelyOursStopsTheStart) {
       {[](const std::string& p) { test::WriteFile(p, "x"); }, QStringLiteral("failed: ")},
       {[&](const std::string& p) { fs::create_directory_symlink(tmp_ / "elsewhere", p); },
        QStringLiteral("failed: ")},
-      {[](const std::string& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0777)); },
+      {[](const std::string& p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms(0777));
+       },
        QStringLiteral("first")},
   };
   for (const auto& c : cases) {

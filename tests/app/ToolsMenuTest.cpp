@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QPointer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +39,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : fName(name) {
     if (const char* old = std::getenv(name)) fOld = old;
-    if (value != nullptr) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (fOld) ::setenv(fName, fOld->c_str(), 1);
-    else ::unsetenv(fName);
+    if (fOld)
+      ::setenv(fName, fOld->c_str(), 1);
+    else
+      ::unsetenv(fName);
   }
 
  private:
@@ -106,7 +110,8 @@ TEST_F(ToolsMenuTest, TheUtilitiesPageDropsDownTheFiveToolsInOrder) {
 TEST_F(ToolsMenuTest, SavingRecordsEveryFormatTheClipboardHolds) {
   const std::string block200(200, 'r'), block100(100, 'p');
   const std::string abcRecords = Bytes({0x02, 0x01, 0x06, 0x00, 0x02, 0x04}) + std::string("abc\0", 4) +
-                                 Bytes({0x02, 0x0D, 0x06, 0x00, 0x02, 0x08}) + std::string("a\0b\0c\0\0\0", 8);
+                                 Bytes({0x02, 0x0D, 0x06, 0x00, 0x02, 0x08}) +
+                                 std::string("a\0b\0c\0\0\0", 8);
   const struct {
     const char* name;
     std::function<QMimeData*()> fill;
@@ -129,11 +134,9 @@ TEST_F(ToolsMenuTest, SavingRecordsEveryFormatTheClipboardHolds) {
          m->setData(QStringLiteral("image/png"), QByteArray::fromStdString(block100));
          return m;
        },
-       Bytes({0x01}) + abcRecords +
-           Bytes({0x04, 0x00, 0xC0, 0x00, 0x00, 0x06, 0x12}) + "application/x-rich" +
-           Bytes({0x03, 0xC8, 0x00}) + block200 +
-           Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x09}) + "image/png" +
-           Bytes({0x02, 0x64}) + block100 + Bytes({0x00})},
+       Bytes({0x01}) + abcRecords + Bytes({0x04, 0x00, 0xC0, 0x00, 0x00, 0x06, 0x12}) + "application/x-rich" +
+           Bytes({0x03, 0xC8, 0x00}) + block200 + Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x09}) +
+           "image/png" + Bytes({0x02, 0x64}) + block100 + Bytes({0x00})},
   };
   for (const auto& c : cases) {
     SetClipboard(c.fill());

@@ -78,6 +78,8 @@ TEST(ClipboardFile, RecordsCarryNumberNameSizeAndBytesInOrder) {
       {0xC001, "application/x-empty", ""},
       {0xC002, "image/png", block100},
   };
+  // One line per record.
+  // clang-format off
   const std::string expected =
       Bytes({0x01}) +
       Bytes({0x02, 0x01, 0x06, 0x00, 0x02, 0x04}) + std::string("abc\0", 4) +
@@ -87,6 +89,7 @@ TEST(ClipboardFile, RecordsCarryNumberNameSizeAndBytesInOrder) {
       Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x09}) + "image/png" +
       Bytes({0x02, 0x64}) + block100 +
       Bytes({0x00});
+  // clang-format on
   EXPECT_EQ(EncodeClipboard(formats), expected);
 }
 
@@ -94,9 +97,9 @@ TEST(ClipboardFile, NamesAreCutTo128Characters) {
   const std::string ascii = "application/" + std::string(200, 'a');
   std::string chinese;
   for (int i = 0; i < 130; ++i) chinese += "字";
-  EXPECT_EQ(EncodeClipboard({{0xC000, ascii, "d"}}),
-            Bytes({0x01, 0x04, 0x00, 0xC0, 0x00, 0x00, 0x06, 0x80}) + ascii.substr(0, 128) +
-                Bytes({0x02, 0x01}) + "d" + Bytes({0x00}));
+  EXPECT_EQ(EncodeClipboard({{0xC000, ascii, "d"}}), Bytes({0x01, 0x04, 0x00, 0xC0, 0x00, 0x00, 0x06, 0x80}) +
+                                                         ascii.substr(0, 128) + Bytes({0x02, 0x01}) + "d" +
+                                                         Bytes({0x00}));
   EXPECT_EQ(CutCharacters(chinese, 128).size(), 3u * 128);
   EXPECT_EQ(CutCharacters("ab", 128), "ab");
 }
@@ -109,9 +112,9 @@ TEST(ClipboardFile, TextFormsEndInZeroAndMarkWhatGbkLacks) {
       {"", std::string(1, '\0')},
       {"abc", std::string("abc\0", 4)},
       {"清空", Bytes({0xC7, 0xE5, 0xBF, 0xD5, 0x00})},
-      {"a😀b", std::string("a?b\0", 4)},       // no GBK code for an emoji
-      {"x\xFFy", std::string("x?y\0", 4)},       // not UTF-8
-      {"한a", std::string("?a\0", 3)},           // Hangul syllables are not in GBK
+      {"a😀b", std::string("a?b\0", 4)},     // no GBK code for an emoji
+      {"x\xFFy", std::string("x?y\0", 4)},  // not UTF-8
+      {"한a", std::string("?a\0", 3)},      // Hangul syllables are not in GBK
   };
   for (const auto& c : cases) EXPECT_EQ(ClipboardTextBytes(c.utf8), c.gbk) << c.utf8;
   EXPECT_EQ(ClipboardUnicodeTextBytes(u"清a"), Bytes({0x05, 0x6E, 'a', 0x00, 0x00, 0x00}));
@@ -121,11 +124,12 @@ TEST(ClipboardFile, SavingReplacesTheFileOrReportsTheCreateFailure) {
   test::TempDir tmp;
   const std::string file = tmp / "clip.txt";
   test::WriteFile(file, "an older, longer file");
-  SaveClipboardFile(file, {});
+  EXPECT_TRUE(SaveClipboardFile(file, {}).Ok());
   EXPECT_EQ(test::ReadFile(file), Bytes({0x01, 0x00}));
   const std::string missing = tmp / "no/such/folder.txt";
-  EXPECT_EQ(test::ErrorOf([&] { SaveClipboardFile(missing, {}); }),
-            "无法创建文件 \"" + missing + "\". 文件未找到");
+  const Outcome failed = SaveClipboardFile(missing, {});
+  EXPECT_EQ(failed.status, Status::kFailed);
+  EXPECT_EQ(failed.text, "无法创建文件 \"" + missing + "\". 文件未找到");
 }
 
 }  // namespace

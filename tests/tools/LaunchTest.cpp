@@ -55,13 +55,13 @@ TEST_F(LaunchTest, FindsProgramsOnTheSearchPathInOrder) {
     std::string name;
     std::optional<std::string> found;
   } cases[] = {
-      {"editor", bin_ + "/editor"},      // the first folder wins
-      {"readme", std::nullopt},          // not executable
+      {"editor", bin_ + "/editor"},  // the first folder wins
+      {"readme", std::nullopt},      // not executable
       {"missing", std::nullopt},
       {"", std::nullopt},
       {tmp_ / "bin2/editor", tmp_ / "bin2/editor"},  // a path is taken as it is
       {tmp_ / "bin/readme", std::nullopt},
-      {tmp_ / "bin", std::nullopt},      // a folder
+      {tmp_ / "bin", std::nullopt},  // a folder
   };
   for (const auto& c : cases) EXPECT_EQ(FindProgram(c.name, path_), c.found) << c.name;
 }
@@ -94,7 +94,9 @@ TEST_F(LaunchTest, TheRunDialogStartsProgramsAndOpensDocumentsAndAddresses) {
       {"editor -n file", {"editor", "-n", "file"}, Argv{bin_ + "/editor", "-n", "file"}},
       {"  editor  ", {"editor"}, Argv{bin_ + "/editor"}},
       {"https://example.org/a b", {"https://example.org/a", "b"}, Argv{opener, "https://example.org/a b"}},
-      {"mailto:someone@example.org", {"mailto:someone@example.org"}, Argv{opener, "mailto:someone@example.org"}},
+      {"mailto:someone@example.org",
+       {"mailto:someone@example.org"},
+       Argv{opener, "mailto:someone@example.org"}},
       {tmp_ / "my folder", {tmp_ / "my", "folder"}, Argv{opener, tmp_ / "my folder"}},
       {Quoted(tmp_ / "my notes.txt"), {tmp_ / "my notes.txt"}, Argv{opener, tmp_ / "my notes.txt"}},
       {"~/todo.txt", {"~/todo.txt"}, Argv{opener, home + "/todo.txt"}},
@@ -137,7 +139,12 @@ TEST_F(LaunchTest, TheTerminalIsTheFirstOneFound) {
     EXPECT_EQ(started, c.started) << (c.variable ? c.variable : "(unset)");
   }
   std::vector<Argv> started;
-  EXPECT_FALSE(OpenTerminal([&](const Argv& a) { started.push_back(a); return 0; }, nullptr, tmp_ / "home"));
+  EXPECT_FALSE(OpenTerminal(
+      [&](const Argv& a) {
+        started.push_back(a);
+        return 0;
+      },
+      nullptr, tmp_ / "home"));
   EXPECT_TRUE(started.empty());
 }
 

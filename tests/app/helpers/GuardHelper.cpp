@@ -74,20 +74,11 @@ int main(int argc, char** argv) {
   const int wait = argc > 3 ? std::atoi(argv[3]) : TInstanceGuard::kLockWaitMs;
   TInstanceGuard guard(folder, wait);
   switch (guard.Run(QApplication::arguments())) {
-    case TInstanceGuard::Decision::kHandedOver:
-      Say(QStringLiteral("handed-over"));
-      return 0;
-    case TInstanceGuard::Decision::kGaveUp:
-      Say(QStringLiteral("gave-up"));
-      return 0;
-    case TInstanceGuard::Decision::kAdditional:
-      Say(QStringLiteral("additional"));
-      return 3;
-    case TInstanceGuard::Decision::kFailed:
-      Say(QStringLiteral("failed: ") + guard.ErrorText());
-      return 1;
-    case TInstanceGuard::Decision::kFirst:
-      break;
+    case TInstanceGuard::Decision::kHandedOver: Say(QStringLiteral("handed-over")); return 0;
+    case TInstanceGuard::Decision::kGaveUp: Say(QStringLiteral("gave-up")); return 0;
+    case TInstanceGuard::Decision::kAdditional: Say(QStringLiteral("additional")); return 3;
+    case TInstanceGuard::Decision::kFailed: Say(QStringLiteral("failed: ") + guard.ErrorText()); return 1;
+    case TInstanceGuard::Decision::kFirst: break;
   }
   QWidget window;
   window.showMinimized();
