@@ -57,8 +57,13 @@ TInstanceGuard::TInstanceGuard(QString folder, int lockWaitMs, QObject* parent)
 TInstanceGuard::~TInstanceGuard() = default;  // the server removes its socket file
 
 QString TInstanceGuard::DefaultFolder() {
+  // The session's runtime folder when it is a real folder of ours.
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (runtime.startsWith('/')) return QFile::decodeName(runtime) + QStringLiteral("/quelda");
+  struct stat st {};
+  if (runtime.startsWith('/') && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid()) {
+    return QFile::decodeName(runtime) + QStringLiteral("/quelda");
+  }
   return QStringLiteral("/tmp/quelda-%1").arg(::geteuid());
 }
 

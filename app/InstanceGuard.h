@@ -37,8 +37,8 @@ class TInstanceGuard : public QObject {
                           QObject* parent = nullptr);
   ~TInstanceGuard() override;
 
-  // $XDG_RUNTIME_DIR/quelda, or /tmp/quelda-<uid> when that variable is not
-  // set to an absolute path.
+  // $XDG_RUNTIME_DIR/quelda, or /tmp/quelda-<uid> when that variable does
+  // not name an existing folder of this user.
   static QString DefaultFolder();
 
   // Decides this copy's role; a QCoreApplication must exist. A later copy
