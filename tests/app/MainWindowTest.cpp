@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSettings>
@@ -87,6 +88,14 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {
   EXPECT_TRUE(form.isVisible());
   QTest::mouseClick(form.NavBar()->Item("Exit"), Qt::LeftButton);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
+  app::TForm1& form = Show();
+  const QFontInfo info(Find("CInFileBox")->font());
+  EXPECT_EQ(info.pixelSize(), 12);
+  EXPECT_TRUE(info.family().contains("CJK")) << info.family().toStdString();
+  EXPECT_EQ(form.windowTitle(), "Quelda");
 }
 
 TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {
