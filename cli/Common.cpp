@@ -1,26 +1,109 @@
 #include "cli/Common.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace quelda::cli {
 namespace {
 
 int gExitStatus = kExitOk;
 
+// ---- stop signals -----------------------------------------------------------
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+volatile std::sig_atomic_t gSignal = 0;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+
+// Never destroyed: the watcher may still use it while the program exits.
+std::stop_source& Source() {
+  static auto* source = new std::stop_source;
+  return *source;
+}
+
+// Async-signal-safe: notes the first signal and wakes the watcher.
+void OnStopSignal(int signo) {
+  const int savedErrno = errno;
+  if (gSignal == 0) gSignal = signo;
+  const char wake = 1;
+  (void)!::write(gWakeWrite, &wake, 1);
+  errno = savedErrno;
+}
+
+void WatchForStop() {
+  for (;;) {
+    char byte;
+    const ssize_t r = ::read(gWakeRead, &byte, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    Source().request_stop();
+  }
+}
+
 }  // namespace
+
+void InstallStopSignals() {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return;  // the signals keep their usual effect
+  gWakeRead = wake[0];
+  gWakeWrite = wake[1];
+  ::fcntl(gWakeWrite, F_SETFL, O_NONBLOCK);  // the handler never blocks
+
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int signo : kStopSignals) ::sigaddset(&set, signo);
+  // The watcher runs with the signals blocked, so they interrupt the thread
+  // that does the work (a blocked read there returns at once).
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &set, &old);
+  bool watching = true;
+  try {
+    std::thread(WatchForStop).detach();
+  } catch (...) {
+    watching = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!watching) return;
+
+  for (int signo : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_mask = set;
+    action.sa_flags = signo == SIGPIPE ? 0 : SA_RESETHAND;
+    ::sigaction(signo, &action, nullptr);
+  }
+}
+
+std::stop_token StopToken() noexcept { return Source().get_token(); }
+
+int StopSignal() noexcept { return gSignal; }
+
+// ---- commands ---------------------------------------------------------------
 
 void OnRun(CLI::App* command, std::function<int()> run) {
   command->callback([run = std::move(run)] {
+    int status;
     try {
-      gExitStatus = run();
-    } catch (const tools::Error& e) {
-      gExitStatus = Fail(tools::WithFullStop(e.what()));
+      status = run();
+    } catch (const std::exception& e) {
+      status = Fail(tools::WithFullStop(e.what()));
+    } catch (...) {
+      status = Fail("未知错误.");
     }
+    if (StopSignal() != 0 && status != kExitOk) status = kExitSignalBase + StopSignal();
+    gExitStatus = status;
   });
 }
 
@@ -37,7 +120,10 @@ std::string MessageOf(const tools::Outcome& outcome) {
   return outcome.status == tools::Status::kFailed ? tools::WithFullStop(outcome.text) : outcome.text;
 }
 
-int FailWith(const tools::Outcome& outcome) { return Fail(MessageOf(outcome)); }
+int FailWith(const tools::Outcome& outcome) {
+  if (outcome.Cancelled()) return kExitFailed;
+  return Fail(MessageOf(outcome));
+}
 
 int UsageError(std::string_view message) {
   std::cerr << "quelda-cli: " << message << "\nRun with --help for more information.\n";
@@ -45,22 +131,8 @@ int UsageError(std::string_view message) {
   return kExitUsage;
 }
 
-std::string TerminalLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 void Inform(std::string_view text) {
-  std::cout << TerminalLines(text) << '\n';
+  std::cout << tools::WithLineFeeds(text) << '\n';
   std::cout.flush();
 }
 
@@ -84,9 +156,12 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
   std::string line;
   line.reserve(256);
   bool gotLineEnd = false;
+  bool broken = false;
   for (;;) {
     char c;
     const ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR && StopSignal() == 0) continue;
+    if (r < 0) broken = true;  // a stop signal or a failing terminal: no passphrase
     if (r <= 0) break;
     if (c == '\n') {
       gotLineEnd = true;
@@ -102,7 +177,8 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
     line.push_back(c);
   }
   if (haveAttrs) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  if (!gotLineEnd && line.empty()) {
+  if (broken || (!gotLineEnd && line.empty())) {
+    tools::Wipe(line);
     std::cerr << '\n';
     return std::nullopt;
   }
@@ -118,7 +194,9 @@ std::optional<bool> AskYesNo(std::string_view question) {
   for (;;) {
     char c;
     const ssize_t r = ::read(STDIN_FILENO, &c, 1);
-    if (r <= 0 || c == '\n') break;
+    if (r < 0 && errno == EINTR && StopSignal() == 0) continue;
+    if (r < 0) return false;  // stopped while asking: not a yes
+    if (r == 0 || c == '\n') break;
     answer.push_back(c);
   }
   const auto first = answer.find_first_not_of(" \t");
@@ -130,7 +208,6 @@ std::optional<bool> AskYesNo(std::string_view question) {
 namespace {
 
 constexpr auto kQuietStart = std::chrono::milliseconds(300);
-constexpr auto kRedraw = std::chrono::milliseconds(100);
 constexpr int kWidth = 30;
 
 }  // namespace
@@ -138,16 +215,14 @@ constexpr int kWidth = 30;
 ProgressBar::ProgressBar(std::string label)
     : fLabel(std::move(label)),
       fEnabled(StderrIsTerminal()),
-      fStart(std::chrono::steady_clock::now()),
-      fLast(fStart) {}
+      fStart(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(std::uint64_t done, std::uint64_t total) {
   if (!fEnabled) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - fStart < kQuietStart || (fDrawn && now - fLast < kRedraw)) return;
-  fLast = now;
+  if (now - fStart < kQuietStart) return;
   fDrawn = true;
   const double fraction = total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   const int filled = static_cast<int>(fraction * kWidth);
@@ -171,5 +246,7 @@ void ProgressBar::Finish() {
 tools::ProgressFn ProgressBar::Callback() {
   return [this](std::uint64_t done, std::uint64_t total) { Update(done, total); };
 }
+
+tools::JobControl ProgressBar::Control() { return {StopToken(), Callback()}; }
 
 }  // namespace quelda::cli

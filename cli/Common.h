@@ -1,12 +1,13 @@
-// What every command of quelda-cli shares: exit codes, messages on standard
-// error, the terminal (hidden input, yes/no questions, a progress bar).
-// Messages are UTF-8.
+// What every command of quelda-cli shares: exit codes, the stop request that
+// signals turn into, messages on standard error, the terminal (hidden input,
+// yes/no questions, a progress bar). Messages are UTF-8.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,35 @@ class App;
 namespace quelda::cli {
 
 // Exit status: 0 success, 1 the operation failed or was refused, 2 bad usage
-// (every argument-parsing error included).
+// (every argument-parsing error included), 128 + the signal's number when a
+// stop signal ended the command (130 for SIGINT).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSignalBase = 128;
+
+// ---- stop signals -----------------------------------------------------------
+
+// From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE do not end the program
+// but ask the running command to stop: the handler only notes the signal and
+// wakes a thread of its own, which makes the stop request. A second SIGINT,
+// SIGTERM or SIGHUP ends the program as usual (for a command stuck in a read
+// nobody answers). A signal the program was started ignoring stays ignored.
+// Called once, in main, before any command runs.
+void InstallStopSignals();
+
+// The stop request the signals make.
+std::stop_token StopToken() noexcept;
+
+// The first stop signal received, 0 when none was.
+int StopSignal() noexcept;
+
+// ---- commands ---------------------------------------------------------------
 
 // Makes run the action of a subcommand; its return value becomes the
-// program's exit status. A tools::Error escaping run is reported with Fail.
+// program's exit status, or 128 + the signal's number when a stop signal
+// came and the command did not succeed. No exception escapes: one is
+// reported with Fail.
 void OnRun(CLI::App* command, std::function<int()> run);
 
 // The exit status set by the command that ran (kExitOk when none ran).
@@ -40,17 +63,15 @@ int Fail(std::string_view message);
 // error box's full stop, as in the window.
 std::string MessageOf(const tools::Outcome& outcome);
 
-// Prints MessageOf(outcome) on standard error; returns kExitFailed.
+// Prints MessageOf(outcome) on standard error, or nothing for kCancelled (the
+// exit status tells); returns kExitFailed.
 int FailWith(const tools::Outcome& outcome);
 
 // Prints "quelda-cli: <message>" and a hint to --help on standard error;
 // returns kExitUsage.
 int UsageError(std::string_view message);
 
-// The window's texts break lines with "\r" or "\r\n"; a terminal wants "\n".
-std::string TerminalLines(std::string_view text);
-
-// Prints an information text, with TerminalLines, on standard output.
+// Prints an information text, with tools::WithLineFeeds, on standard output.
 void Inform(std::string_view text);
 
 bool StdinIsTerminal() noexcept;
@@ -67,7 +88,8 @@ std::optional<bool> AskYesNo(std::string_view question);
 
 // A one-line progress bar on standard error, drawn only when standard error
 // is a terminal and the operation has lasted a moment (small files show
-// nothing); it is erased when it finishes or is destroyed.
+// nothing); it is erased when it finishes or is destroyed. It redraws on
+// every report it gets: the tools' throttle sets the pace.
 class ProgressBar {
  public:
   explicit ProgressBar(std::string label);
@@ -79,13 +101,15 @@ class ProgressBar {
   void Finish();
   // A callback for the tools' operations that updates this bar.
   tools::ProgressFn Callback();
+  // The job control for a long operation: the signals' stop request and this
+  // bar's callback.
+  tools::JobControl Control();
 
  private:
   std::string fLabel;
   bool fEnabled;
   bool fDrawn = false;
   std::chrono::steady_clock::time_point fStart;
-  std::chrono::steady_clock::time_point fLast;
 };
 
 }  // namespace quelda::cli

@@ -96,13 +96,13 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
     return UsageError("no terminal to ask for the passphrase; use --passphrase-file FILE");
   } else {
     auto first = ReadHidden("密码短语: ");
-    if (!first) return UsageError("no passphrase given");
+    if (!first) return StopSignal() != 0 ? kExitFailed : UsageError("no passphrase given");
     passphrase.text.swap(*first);
     tools::Wipe(*first);
     if (encrypt) {
       Secret again;
       auto second = ReadHidden("再次输入密码短语: ");
-      if (!second) return UsageError("no passphrase given");
+      if (!second) return StopSignal() != 0 ? kExitFailed : UsageError("no passphrase given");
       again.text.swap(*second);
       tools::Wipe(*second);
       if (again.text != passphrase.text) return Fail("两次输入的密码短语不一致");
@@ -111,7 +111,7 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
 
   ProgressBar bar(encrypt ? "加密" : "解密");
   tools::CryptJob job{o.cipher, o.input, o.output, tools::SecretString(std::move(passphrase.text))};
-  const tools::JobControl control{{}, bar.Callback()};
+  const tools::JobControl control = bar.Control();
   const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
   bar.Finish();
   if (!r.Ok()) return FailWith(r);
@@ -157,11 +157,13 @@ void AddEngineCommands(CLI::App& app) {
     int status = kExitOk;
     for (const std::string& file : hashOptions->files) {
       ProgressBar bar(file);
-      const tools::Result<std::string> r =
-          tools::HashFile(hashOptions->algorithm, file, {{}, bar.Callback()});
+      const tools::Result<std::string> r = tools::HashFile(hashOptions->algorithm, file, bar.Control());
       bar.Finish();
       if (r.Ok()) {
         std::cout << r.value << "  " << file << '\n';
+      } else if (r.Cancelled()) {
+        status = kExitFailed;
+        break;
       } else {
         std::cout.flush();
         status = Fail(file + ": " + MessageOf(r));

@@ -35,30 +35,30 @@ void AddShred(CLI::App& app) {
       ->required();
   OnRun(cmd, [o] {
     if (!o->yes) {
-      const std::optional<bool> answer = AskYesNo(TerminalLines(tools::kShredQuestion));
+      const std::optional<bool> answer = AskYesNo(tools::WithLineFeeds(tools::kShredQuestion));
       if (!answer) return UsageError("shred asks before it destroys files; with no terminal, give -y");
-      if (!*answer) return Fail("未粉碎任何文件");
+      if (!*answer) return StopSignal() != 0 ? kExitFailed : Fail("未粉碎任何文件");
     }
     std::unique_ptr<ProgressBar> bar;
-    tools::ShredCallbacks callbacks;
-    callbacks.message = [&bar](const std::string& text) {
+    tools::ShredOptions options;
+    options.status = [&bar](const std::string& text) {
       bar.reset();
-      std::cout.flush();
-      std::cerr << TerminalLines(text) << '\n';
-      std::cerr.flush();
+      bar = std::make_unique<ProgressBar>(text);
     };
-    callbacks.status = [&bar](const std::string& text) {
-      bar.reset();
-      if (text != tools::kShredDoneStatus) bar = std::make_unique<ProgressBar>(text);
-    };
-    callbacks.progress = [&bar](std::uint64_t done, std::uint64_t total) {
-      if (bar) bar->Update(done, total);
-    };
-    tools::Shredder shredder(std::move(callbacks));
-    const std::string summary = shredder.Run(o->entries, o->cycles);
+    tools::Shredder shredder(std::move(options));
+    const tools::JobControl control{StopToken(), [&bar](std::uint64_t done, std::uint64_t total) {
+                                      if (bar) bar->Update(done, total);
+                                    }};
+    const tools::Result<tools::ShredReport> r = shredder.Run(o->entries, o->cycles, control);
     bar.reset();
-    Inform(summary);
-    return shredder.ErrorCount() == 0 ? kExitOk : kExitFailed;
+    if (!r.value.messages.empty()) {
+      std::cout.flush();
+      for (const std::string& message : r.value.messages) std::cerr << tools::WithLineFeeds(message) << '\n';
+      std::cerr.flush();
+    }
+    if (r.status == tools::Status::kFailed) FailWith(r);
+    if (!r.value.summary.empty()) Inform(r.value.summary);
+    return r.Ok() && shredder.ErrorCount() == 0 ? kExitOk : kExitFailed;
   });
 }
 
@@ -71,9 +71,10 @@ void AddSplitJoin(CLI::App& app) {
   split->add_option("FILE", *file, "The file to split")->required();
   OnRun(split, [kb, file] {
     ProgressBar bar("切割");
-    tools::SplitFile(*file, *kb, bar.Callback());
+    const tools::Result<tools::SplitOutput> r = tools::SplitFile(*file, *kb, bar.Control());
     bar.Finish();
-    Inform(tools::kSplitJoinDone);
+    if (!r.Ok()) return FailWith(r);
+    Inform(r.text);
     return kExitOk;
   });
 
@@ -83,9 +84,10 @@ void AddSplitJoin(CLI::App& app) {
   join->add_option("INDEX", *index, "The index file")->required();
   OnRun(join, [index] {
     ProgressBar bar("合并");
-    tools::JoinFiles(*index, bar.Callback());
+    const tools::Result<tools::JoinOutput> r = tools::JoinFiles(*index, bar.Control());
     bar.Finish();
-    Inform(tools::kSplitJoinDone);
+    if (!r.Ok()) return FailWith(r);
+    Inform(r.text);
     return kExitOk;
   });
 }
@@ -112,11 +114,15 @@ void AddPassword(CLI::App& app) {
     const tools::PasswordClass cls = o->digits  ? tools::PasswordClass::kDigits
                                      : o->mixed ? tools::PasswordClass::kDigitsOrLetters
                                                 : tools::PasswordClass::kLetters;
-    std::string password = tools::GeneratePassword(o->length, cls);
-    if (!o->output.empty()) tools::SavePassword(o->output, password);
-    std::cout << password << '\n';
+    tools::Result<std::string> password = tools::GeneratePassword(o->length, cls);
+    if (!password.Ok()) return FailWith(password);
+    const tools::SecretString text(std::move(password.value));
+    if (!o->output.empty()) {
+      const tools::Outcome saved = tools::SavePassword(o->output, text.View());
+      if (!saved.Ok()) return FailWith(saved);
+    }
+    std::cout << text.View() << '\n';
     std::cout.flush();
-    tools::Wipe(password);
     return kExitOk;
   });
 }
@@ -129,8 +135,9 @@ void AddUtilities(CLI::App& app) {
   append->add_option("SOURCE", *source, "The file whose contents are appended")->required();
   OnRun(append, [target, source] {
     ProgressBar bar("追加");
-    tools::AppendFile(*target, *source, bar.Callback());
-    return kExitOk;
+    const tools::Outcome r = tools::AppendFile(*target, *source, bar.Control());
+    bar.Finish();
+    return r.Ok() ? kExitOk : FailWith(r);
   });
 
   auto bytes = std::make_shared<std::int64_t>(100000);
@@ -140,13 +147,11 @@ void AddUtilities(CLI::App& app) {
   decoy->add_option("-s,--size", *bytes, "Size in bytes")->capture_default_str();
   decoy->add_option("FILE", *decoyFile, "The file to create")->required();
   OnRun(decoy, [bytes, decoyFile] {
-    if (*bytes <= 0) return Fail(tools::kDecoyCountInvalid);
     ProgressBar bar("生成陷阱文件");
-    if (tools::MakeDecoyFile(*decoyFile, *bytes, bar.Callback()) == tools::DecoyResult::kExists) {
-      bar.Finish();
-      return Fail("文件已存在，未创建陷阱文件：" + *decoyFile);
-    }
-    return kExitOk;
+    const tools::Outcome r = tools::MakeDecoyFile(*decoyFile, *bytes, bar.Control());
+    bar.Finish();
+    if (r.status == tools::Status::kOutputExists) return Fail("文件已存在，未创建陷阱文件：" + *decoyFile);
+    return r.Ok() ? kExitOk : FailWith(r);
   });
 
   CLI::App* random =

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   using namespace quelda::cli;
   std::setlocale(LC_ALL, "");
+  InstallStopSignals();
 
   CLI::App app{"Quelda: encrypt, hash, shred, split and join files.", "quelda-cli"};
   app.set_version_flag("--version", std::string("quelda-cli ") + QUELDA_VERSION);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     // (CLI11 codes from 100 up) is bad usage.
     const int code = app.exit(e);
     return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
   }
   return ExitStatus();
 }

@@ -2,7 +2,8 @@
 # Installs what is missing, checks the generated tables, the HAVAL model and
 # the include layers, builds, and runs every test: once in a release build,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer (without the
-# tests labelled "long").
+# tests labelled "long"); last the fuzz targets, built with clang, replay
+# their seeds and run for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELDA_SAN
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+
+bash scripts/fuzz.sh

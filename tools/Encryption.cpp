@@ -90,6 +90,7 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
       progress.Report(done, total);
       if (n < kChunk) break;
     }
+    if (control.StopRequested()) return Outcome::Stopped();
     in.Close();
     out->Commit();
   } catch (...) {

@@ -16,6 +16,7 @@ enum class Status {
   kSameName,         // output and input are one file (focus to the output, all selected)
   kCannotOpenInput,  // the input cannot be opened
   kCannotOpenOutput, // the output cannot be created
+  kOutputExists,     // the output exists and is left alone; nothing was written
   kWrongPassphrase,  // the check block does not match (also a wrong cipher)
   kRefused,          // any other refusal before anything was written: an information text
   kFailed,           // failed midway; text is for the application's error box (no full stop)

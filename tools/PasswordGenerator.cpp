@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <stdexcept>
 
-#include "tools/Utilities.h"
+#include "crypto/CryptoBase.h"
+#include "tools/Platform.h"
 
 namespace quelda::tools {
 namespace {
@@ -19,22 +19,24 @@ constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 constexpr std::string_view kDigitsLetters =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-std::string_view Alphabet(PasswordClass cls) {
+// The class's characters; empty for a value that is no class.
+std::string_view Alphabet(PasswordClass cls) noexcept {
   switch (cls) {
     case PasswordClass::kDigits: return kDigits;
     case PasswordClass::kLetters: return kLetters;
     case PasswordClass::kDigitsOrLetters: return kDigitsLetters;
   }
-  throw std::invalid_argument("unknown password class");
+  return {};
 }
 
-// Fills the buffer from the kernel's cryptographic generator.
+// Fills the buffer from the kernel's cryptographic generator. Throws
+// IoError when it cannot be read.
 void SystemRandomBytes(std::uint8_t* out, std::size_t n) {
   while (n > 0) {
     const ssize_t got = ::getrandom(out, n, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("getrandom failed");
+      throw IoError::FromErrno(errno);
     }
     out += got;
     n -= static_cast<std::size_t>(got);
@@ -58,27 +60,33 @@ bool IsPasswordChar(PasswordClass cls, std::uint8_t b) noexcept {
   return false;
 }
 
-std::string GeneratePassword(int length, PasswordClass cls) {
+Result<std::string> GeneratePassword(int length, PasswordClass cls) {
   const std::string_view alphabet = Alphabet(cls);
+  if (alphabet.empty()) return Outcome::Refused(Status::kRefused, "未知的字符类别");
   const std::size_t wanted =
       static_cast<std::size_t>(std::clamp(length, kMinPasswordLength, kMaxPasswordLength));
   // Bytes at or above the largest multiple of the alphabet's size are
   // dropped, so every character is equally likely.
   const unsigned k = static_cast<unsigned>(alphabet.size());
   const unsigned limit = 256u - 256u % k;
-  std::string result;
-  result.reserve(wanted);
   std::array<std::uint8_t, 64> pool{};
-  while (result.size() < wanted) {
-    SystemRandomBytes(pool.data(), pool.size());
-    for (std::uint8_t b : pool) {
-      if (b >= limit) continue;
-      result.push_back(alphabet[b % k]);
-      if (result.size() == wanted) break;
+  try {
+    std::string result;
+    result.reserve(wanted);
+    while (result.size() < wanted) {
+      SystemRandomBytes(pool.data(), pool.size());
+      for (std::uint8_t b : pool) {
+        if (b >= limit) continue;
+        result.push_back(alphabet[b % k]);
+        if (result.size() == wanted) break;
+      }
     }
+    crypto::SecureFill(pool.data(), 0, pool.size());
+    return {Outcome::Done(), std::move(result)};
+  } catch (...) {
+    crypto::SecureFill(pool.data(), 0, pool.size());
+    return FailureOfCurrentException();
   }
-  std::fill(pool.begin(), pool.end(), std::uint8_t{0});
-  return result;
 }
 
 std::string ReverseString(std::string_view text) {
@@ -116,25 +124,28 @@ std::string ReverseString(std::string_view text) {
 
 std::string_view SavedPasswordHeader() noexcept { return {kHeader, sizeof kHeader - 1}; }
 
-void SaveStringToFile(const std::string& fileName, std::string_view bytes) {
-  File out = CreateStream(fileName, 0600);
-  out.Write(bytes.data(), bytes.size());
-  out.Close();
+Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes) {
+  try {
+    File out = CreateStream(fileName, 0600);
+    out.Write(bytes.data(), bytes.size());
+    out.Close();
+    return Outcome::Done();
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
 }
 
-void SavePassword(const std::string& fileName, std::string_view password) {
-  std::optional<std::string> gbk = Utf8ToGbk(password);
-  if (!gbk) throw Error("密码含有无法以 GBK 保存的字符");
-  std::string text(SavedPasswordHeader());
-  text += *gbk;
-  Wipe(*gbk);
+Outcome SavePassword(const std::string& fileName, std::string_view password) {
   try {
-    SaveStringToFile(fileName, text);
+    std::optional<std::string> gbk = Utf8ToGbk(password);
+    if (!gbk) return Outcome::Failed("密码含有无法以 GBK 保存的字符");
+    SecretString text(SavedPasswordHeader());
+    text.text += *gbk;
+    Wipe(*gbk);
+    return SaveStringToFile(fileName, text.View());
   } catch (...) {
-    Wipe(text);
-    throw;
+    return FailureOfCurrentException();
   }
-  Wipe(text);
 }
 
 }  // namespace quelda::tools

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/Outcome.h"
+
 namespace quelda::tools {
 
 // The accepted characters. The values are those the generator page has
@@ -25,8 +27,9 @@ bool IsPasswordChar(PasswordClass cls, std::uint8_t b) noexcept;
 
 // A password of `length` characters clamped into 3..20, each drawn
 // uniformly from the class by the operating system's cryptographic
-// generator. Throws std::runtime_error if that generator cannot be read.
-std::string GeneratePassword(int length, PasswordClass cls);
+// generator. kRefused for a value that is no class; kFailed with the error's
+// text if that generator cannot be read.
+Result<std::string> GeneratePassword(int length, PasswordClass cls);
 
 // The text in reverse order. Multi-byte UTF-8 characters are kept whole (the
 // order of characters is reversed, not that of their bytes); bytes that are
@@ -38,13 +41,13 @@ std::string ReverseString(std::string_view text);
 std::string_view SavedPasswordHeader() noexcept;
 
 // Creates the file (or empties an existing one) and writes `bytes` whole.
-// A new file is readable by its owner only. Throws ToolError with the
-// create-failure or write-failure text.
-void SaveStringToFile(const std::string& fileName, std::string_view bytes);
+// A new file is readable by its owner only. kFailed with the create-failure
+// or write-failure text.
+Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes);
 
-// Saves a password (UTF-8) behind the header, converted to GBK. Throws
-// ToolError when the text has characters GBK lacks or the file cannot be
-// written.
-void SavePassword(const std::string& fileName, std::string_view password);
+// Saves a password (UTF-8) behind the header, converted to GBK. kFailed
+// with "密码含有无法以 GBK 保存的字符" when the text has characters GBK lacks
+// (nothing is written), or as SaveStringToFile.
+Outcome SavePassword(const std::string& fileName, std::string_view password);
 
 }  // namespace quelda::tools

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <random>
 
@@ -112,6 +113,27 @@ Outcome FailureOfCurrentException() noexcept {
 
 // ---- texts ----------------------------------------------------------------
 
+std::string WithLineFeeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view text) noexcept {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 namespace {
 
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
@@ -214,6 +236,30 @@ std::int32_t StrToInt(std::string_view text) {
   throw ConvertError(text);
 }
 
+// ---- paths ----------------------------------------------------------------
+
+std::string_view FolderPart(std::string_view path) noexcept {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+std::string_view NamePart(std::string_view path) noexcept {
+  return path.substr(FolderPart(path).size());
+}
+
+std::string FolderOf(std::string_view path) {
+  const std::string_view folder = FolderPart(path);
+  if (folder.empty()) return ".";
+  if (folder.size() == 1) return "/";
+  return std::string(folder.substr(0, folder.size() - 1));
+}
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
 // ---- files ----------------------------------------------------------------
 
 bool SameFile(const std::string& a, const std::string& b) noexcept {
@@ -302,13 +348,6 @@ void File::Close() {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 gen{std::random_device{}() ^
                                           static_cast<std::uint64_t>(::getpid())};
@@ -345,7 +384,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : fTarget(target) {
   }
 
   const std::string folder = FolderOf(fTarget);
-  std::string base = fTarget.substr(fTarget.find_last_of('/') + 1);
+  std::string base(NamePart(fTarget));
   if (base.size() > 200) base.resize(200);
   for (int attempt = 0;; ++attempt) {
     std::string temp = folder + "/." + base + "." + RandomSuffix() + ".tmp";
@@ -387,6 +426,49 @@ void ReplacingFile::Commit() {
     throw;
   }
   fDone = true;
+}
+
+// ---- file streams ---------------------------------------------------------
+
+namespace {
+
+std::string StreamFailureText(std::string_view what, const std::string& path, std::string_view reason) {
+  std::string text(what);
+  text += " \"";
+  text += FullPath(path);
+  text += "\". ";
+  text += reason;
+  return text;
+}
+
+}  // namespace
+
+std::string OpenFailureText(const std::string& path, int err) {
+  return StreamFailureText("无法打开文件", path, ErrnoErrorText(err));
+}
+
+std::string CreateFailureText(const std::string& path, int err) {
+  return StreamFailureText("无法创建文件", path, ErrnoErrorText(err));
+}
+
+File OpenStream(const std::string& path, int flags) {
+  try {
+    return File::Open(path, flags);
+  } catch (const IoError& e) {
+    throw Error(StreamFailureText("无法打开文件", path, e.what()));
+  }
+}
+
+File CreateStream(const std::string& path, mode_t mode) {
+  try {
+    return File::Open(path, O_RDWR | O_CREAT | O_TRUNC, mode);
+  } catch (const IoError& e) {
+    throw Error(StreamFailureText("无法创建文件", path, e.what()));
+  }
+}
+
+void ReadWhole(File& file, void* buffer, std::size_t n) {
+  if (file.Read(buffer, n) != n) throw Error(std::string(kStreamReadError));
 }
 
 }  // namespace quelda::tools

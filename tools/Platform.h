@@ -1,6 +1,8 @@
 // The platform layer of the file tools: text conversion to the code page in
-// which passphrases are stored, the run-time error texts, integer text,
-// file identity, and files opened for reading or replaced safely.
+// which passphrases are stored, the run-time error texts, integer text, path
+// parts, file identity, files opened for reading or replaced safely, and the
+// file streams the pages share (open and create with the texts the user is
+// shown).
 //
 // Every text here is UTF-8 (messages, file names as given); GBK bytes appear
 // only where bytes are stored or hashed.
@@ -8,8 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <sys/types.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +87,14 @@ Outcome FailureOfCurrentException() noexcept;
 
 // ---- texts ----------------------------------------------------------------
 
+// A text with its line breaks ("\r", "\r\n", "\n") as "\n": the tools'
+// texts break lines with "\r" as the window's message boxes do, a terminal
+// or a text widget wants "\n".
+std::string WithLineFeeds(std::string_view text);
+
+// Removes blanks and control characters (bytes up to 0x20) at both ends.
+std::string_view TrimBlanks(std::string_view text) noexcept;
+
 // UTF-8 to code page 936 (GBK) and back. nullopt when the text is not valid
 // UTF-8 / GBK or holds a character the other side cannot represent.
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
@@ -123,15 +134,27 @@ struct SecretString {
 std::int32_t StrToInt(std::string_view text);
 std::optional<std::int32_t> TryStrToInt(std::string_view text) noexcept;
 
+// ---- paths ----------------------------------------------------------------
+
+// The folder part of a path: up to and including the last "/"; empty when
+// there is none. NamePart is the rest.
+std::string_view FolderPart(std::string_view path) noexcept;
+std::string_view NamePart(std::string_view path) noexcept;
+
+// The folder a path's file lies in, to open or create files there: the
+// folder part without its last "/" ("/" for the root), "." when there is none.
+std::string FolderOf(std::string_view path);
+
+// The path made absolute against the working folder, with "." and ".."
+// steps resolved by text (links are not followed); the path unchanged when
+// the working folder cannot be read.
+std::string FullPath(const std::string& path);
+
 // ---- files ----------------------------------------------------------------
 
 // True when both names reach one existing file (same device and inode,
 // symbolic links followed), whatever their texts.
 bool SameFile(const std::string& a, const std::string& b) noexcept;
-
-// Called after each chunk: bytes done so far and the total expected (the
-// input's size; 0 when unknown).
-using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // An open file descriptor, closed on destruction. Sizes and offsets are
 // 64-bit. Every failure throws IoError.
@@ -209,5 +232,27 @@ class ReplacingFile {
   File fFile;
   bool fDone = false;
 };
+
+// ---- file streams ---------------------------------------------------------
+
+// 无法打开文件 "<full path>". <reason>  /  无法创建文件 "<full path>". <reason>
+// where the reason is ErrnoErrorText(err).
+std::string OpenFailureText(const std::string& path, int err);
+std::string CreateFailureText(const std::string& path, int err);
+
+inline constexpr std::string_view kStreamReadError = "流读取错误";
+inline constexpr std::string_view kStreamWriteError = "流写入错误";
+
+// Opens an existing file with open(2) flags (O_RDONLY or O_RDWR; O_CLOEXEC is
+// added). A folder is refused. Throws Error with OpenFailureText.
+File OpenStream(const std::string& path, int flags);
+
+// Creates a file or empties an existing one, for reading and writing. Throws
+// Error with CreateFailureText.
+File CreateStream(const std::string& path, mode_t mode = 0666);
+
+// Reads exactly n bytes; fewer throws Error(kStreamReadError), a failing read
+// its IoError.
+void ReadWhole(File& file, void* buffer, std::size_t n);
 
 }  // namespace quelda::tools

@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tools/Platform.h"
 #include "tools/Random.h"
-#include "tools/Splitter.h"
-#include "tools/Utilities.h"
 
 namespace quelda::tools {
 namespace {
@@ -85,12 +84,14 @@ int RenameNoReplace(const std::string& from, const std::string& to) noexcept {
   return 0;
 }
 
-Shredder::Shredder(ShredCallbacks callbacks) : fCallbacks(std::move(callbacks)) {
-  if (!fCallbacks.passWriter) fCallbacks.passWriter = DefaultPassWriter;
-}
+struct Shredder::RunState {
+  const JobControl& control;
+  ProgressThrottle progress;
+  std::vector<std::string>& messages;
+};
 
-void Shredder::Message(const std::string& text) const {
-  if (fCallbacks.message) fCallbacks.message(text);
+Shredder::Shredder(ShredOptions options) : fOptions(std::move(options)) {
+  if (!fOptions.passWriter) fOptions.passWriter = DefaultPassWriter;
 }
 
 void Shredder::FillPassBuffer(int kind) noexcept {
@@ -109,11 +110,30 @@ std::string Shredder::SummaryText() const {
          std::to_string(fErrors) + "]次错误";
 }
 
-std::string Shredder::Run(const std::vector<std::string>& entries, int cycles) {
-  if (entries.empty()) return {};
-  for (const std::string& entry : entries) ShredEntry(entry, cycles);
-  if (fCallbacks.status) fCallbacks.status(std::string(kShredDoneStatus));
-  return SummaryText();
+Result<ShredReport> Shredder::Run(const std::vector<std::string>& entries, int cycles,
+                                  const JobControl& control) {
+  try {
+    ShredReport report;
+    if (entries.empty()) return {Outcome::Done(), std::move(report)};
+    RunState run{control, ProgressThrottle(control.progress), report.messages};
+    Outcome outcome = Outcome::Done();
+    std::size_t next = 0;
+    try {
+      while (next < entries.size() && ShredEntry(entries[next], cycles, run)) {
+        report.done.push_back(entries[next]);
+        ++next;
+      }
+      if (next < entries.size()) outcome = Outcome::Stopped();
+    } catch (...) {
+      outcome = FailureOfCurrentException();
+    }
+    report.left.assign(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.end());
+    report.summary = SummaryText();
+    if (outcome.Ok()) outcome.text = report.summary;
+    return {std::move(outcome), std::move(report)};
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
 }
 
 std::vector<std::string> Shredder::FindMatches(const std::string& entry) {
@@ -139,16 +159,18 @@ std::vector<std::string> Shredder::FindMatches(const std::string& entry) {
   return matches;
 }
 
-void Shredder::ShredEntry(const std::string& entry, int cycles) {
+bool Shredder::ShredEntry(const std::string& entry, int cycles, RunState& run) {
+  if (run.control.StopRequested()) return false;
   // The matches are taken first, so the renames below cannot show up in the
   // search as new files.
   const std::vector<std::string> matches = FindMatches(entry);
   if (matches.empty()) {
-    Message("出错，文件未找到：     " + entry);
+    run.messages.push_back("出错，文件未找到：     " + entry);
     ++fErrors;
-    return;
+    return true;
   }
   for (const std::string& path : matches) {
+    if (run.control.StopRequested()) return false;
     const std::string name(NamePart(path));
     // A read-only file is made writable by its owner; nothing else changes.
     struct stat st {};
@@ -157,16 +179,21 @@ void Shredder::ShredEntry(const std::string& entry, int cycles) {
       ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
     }
     if (!ok) {
-      Message("出错：无法粉碎     " + name + "，文件可能正被使用     \r操作被取消.");
+      run.messages.push_back("出错：无法粉碎     " + name + "，文件可能正被使用     \r操作被取消.");
       ++fErrors;
-      return;
+      return true;
     }
-    if (fCallbacks.status) fCallbacks.status("正在粉碎  " + name);
-    if (!ShredFile(path, cycles)) Message("出错：无法粉碎        " + entry);
+    if (fOptions.status) fOptions.status("正在粉碎  " + name);
+    switch (ShredFile(path, cycles, run)) {
+      case FileEnd::kShredded: break;
+      case FileEnd::kFailed: run.messages.push_back("出错：无法粉碎        " + entry); break;
+      case FileEnd::kCancelled: return false;
+    }
   }
+  return true;
 }
 
-bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
+bool Shredder::OverwriteAll(int fd, int cycles, RunState& run, std::string* cause) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     *cause = ErrnoErrorText(errno);
@@ -175,7 +202,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
   const auto length = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t total = cycles > 0 ? length * 3u * static_cast<std::uint64_t>(cycles) : 0;
   std::uint64_t done = 0;
-  if (fCallbacks.progress) fCallbacks.progress(0, total);
+  run.progress.Report(0, total);
   for (int cycle = 0; cycle < cycles; ++cycle) {
     for (int kind = 0; kind < 3; ++kind) {
       FillPassBuffer(kind);
@@ -188,7 +215,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPassBufferSize, passLength - offset));
         long written;
-        do written = fCallbacks.passWriter(fd, fBuffer.data(), n, offset, kind);
+        do written = fOptions.passWriter(fd, fBuffer.data(), n, offset, kind);
         while (written < 0 && errno == EINTR);
         if (written < 0) {
           *cause = ErrnoErrorText(errno);
@@ -200,7 +227,7 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
         }
         offset += n;
         done += n;
-        if (fCallbacks.progress) fCallbacks.progress(done, total);
+        run.progress.Report(done, total);
       }
       if (::fsync(fd) != 0) {
         *cause = ErrnoErrorText(errno);
@@ -211,12 +238,17 @@ bool Shredder::OverwriteAll(int fd, int cycles, std::string* cause) {
   return true;
 }
 
-bool Shredder::ShredFile(const std::string& path, int cycles) {
+Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, RunState& run) {
   const std::string temp = std::string(FolderPart(path)) + std::string(kShredTempName);
   // Never replace a file: if the temporary name is taken, the file is
   // shredded under its own name.
   const bool renamed = RenameNoReplace(path, temp) == 0;
   std::string current = renamed ? temp : path;
+  if (run.control.StopRequested()) {
+    // Not opened yet: the file goes back to its own name, untouched.
+    if (renamed) RenameNoReplace(temp, path);
+    return FileEnd::kCancelled;
+  }
 
   int fd;
   do fd = ::open(current.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -235,12 +267,14 @@ bool Shredder::ShredFile(const std::string& path, int cycles) {
     // Give the file its own name back, report and go on with the next one.
     if (renamed && RenameNoReplace(temp, path) == 0) current = path;
     ++fErrors;
-    Message(OpenFailureText(current, openError));
-    return false;
+    run.messages.push_back(OpenFailureText(current, openError));
+    return FileEnd::kFailed;
   }
 
+  // From here the file is finished whatever is asked meanwhile: a file left
+  // half overwritten under the temporary name helps nobody.
   std::string cause;
-  bool ok = OverwriteAll(fd, cycles, &cause);
+  bool ok = OverwriteAll(fd, cycles, run, &cause);
   if (::close(fd) != 0 && ok) {
     ok = false;
     cause = ErrnoErrorText(errno);
@@ -248,13 +282,13 @@ bool Shredder::ShredFile(const std::string& path, int cycles) {
   if (ok) {
     if (::unlink(current.c_str()) == 0) {
       ++fShredded;
-      return true;
+      return FileEnd::kShredded;
     }
     cause = ErrnoErrorText(errno);
   }
-  if (fShowErrors) Message("出错： " + current + ": " + cause);
+  if (fShowErrors) run.messages.push_back("出错： " + current + ": " + cause);
   ++fErrors;
-  return false;
+  return FileEnd::kFailed;
 }
 
 }  // namespace quelda::tools

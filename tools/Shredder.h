@@ -3,8 +3,9 @@
 // bytes), each pass forced to disk, and deleted. Counters of shredded files
 // and errors run on across runs for as long as the Shredder lives.
 //
-// The shredder shows nothing itself: messages and the status line go to
-// callbacks, and the question before a run is asked by the caller.
+// The shredder shows nothing and asks nothing: the question before a run is
+// the caller's, and the messages of a run come back in its report, in order,
+// for the face to show after the run, followed by the summary.
 #pragma once
 
 #include <array>
@@ -15,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/Platform.h"
+#include "tools/Job.h"
+#include "tools/Outcome.h"
 
 namespace quelda::tools {
 
@@ -29,7 +31,7 @@ inline constexpr std::string_view kShredTempName =
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.aaaaaaa";
 
 // The question to ask before a run ("\r" is a line break), and the status
-// text after it.
+// text a face shows after a run that reached its end.
 inline constexpr std::string_view kShredQuestion = "文件一旦被粉碎，则无法恢复！\r确认继续？";
 inline constexpr std::string_view kShredDoneStatus = "完成";
 
@@ -38,40 +40,49 @@ inline constexpr std::string_view kShredDoneStatus = "完成";
 using PassWriter = std::function<long(int fd, const std::uint8_t* data, std::size_t n,
                                       std::uint64_t offset, int kind)>;
 
-struct ShredCallbacks {
-  // A message for the user (a plain message box in the window).
-  std::function<void(const std::string&)> message;
-  // The status line: "正在粉碎  <name>" for each file.
+struct ShredOptions {
+  // The status line: "正在粉碎  <name>" as each file starts. Called on the
+  // thread that runs the shredder.
   std::function<void(const std::string&)> status;
-  // Bytes written to the current file over all its passes.
-  Progress progress;
   // Where the passes write; pwrite(2) when empty. Tests watch the passes here.
   PassWriter passWriter;
 };
 
+// What a run leaves for the face to show and keep.
+struct ShredReport {
+  // The messages of the run, in order: each one a plain message box.
+  std::vector<std::string> messages;
+  // The entries handled to their end, and those not reached or not finished
+  // (a stopped run); together the list, each in its order.
+  std::vector<std::string> done;
+  std::vector<std::string> left;
+  // SummaryText() after the run; empty for an empty list.
+  std::string summary;
+};
+
 class Shredder {
  public:
-  explicit Shredder(ShredCallbacks callbacks = {});
+  explicit Shredder(ShredOptions options = {});
 
-  // Whether a failing pass or delete also shows its detailed cause.
+  // Whether a failing pass or delete also adds its detailed cause.
   void SetShowErrorMessages(bool on) noexcept { fShowErrors = on; }
   bool ShowErrorMessages() const noexcept { return fShowErrors; }
 
-  // Shreds every entry with `cycles` cycles and returns the summary text;
-  // sets the status to kShredDoneStatus at the end. Nothing at all happens
-  // for an empty list (an empty text is returned).
-  std::string Run(const std::vector<std::string>& entries, int cycles);
-
-  // One entry: a file name or a pattern with "*" and "?" in its last part
-  // ("*.*" means every file). Only regular files match; names starting with
-  // "." (hidden), folders and symbolic links never do. Reports through the
-  // callbacks and updates the counters.
-  void ShredEntry(const std::string& entry, int cycles);
-
-  // One file: true when it was overwritten and deleted. A file that cannot be
-  // opened is given back its own name and reported with the open-failure
-  // text. No repetition of the passes for cycles <= 0.
-  bool ShredFile(const std::string& path, int cycles);
+  // Shreds every entry with `cycles` cycles (no repetition of the passes for
+  // cycles <= 0). An entry is a file name or a pattern with "*" and "?" in
+  // its last part ("*.*" means every file); only regular files match, and
+  // names starting with "." (hidden), folders and symbolic links never do.
+  // A file that cannot be opened is given back its own name and reported;
+  // the run goes on. Outcomes:
+  //   kOk        every entry done; text and value.summary are the summary.
+  //   kCancelled stopped: the file in hand is finished (or, if it was not
+  //              yet opened, given back its own name); value lists the
+  //              entries done and left, with the messages and the summary.
+  //   kFailed    an unexpected failure (no memory); value as for kCancelled.
+  // Nothing at all happens for an empty list (kOk, empty texts). Progress
+  // counts the bytes written to the current file over all its passes.
+  Result<ShredReport> Run(const std::vector<std::string>& entries, int cycles,
+                          const JobControl& control = {});
 
   // Kind 0: all 0x00; 1: all 0x01; 2: 4096 draws of Random(256); any other
   // kind leaves the buffer as it is.
@@ -88,11 +99,16 @@ class Shredder {
   static std::vector<std::string> FindMatches(const std::string& entry);
 
  private:
-  void Message(const std::string& text) const;
-  // Writes the passes; on failure returns false with *cause set.
-  bool OverwriteAll(int fd, int cycles, std::string* cause);
+  enum class FileEnd { kShredded, kFailed, kCancelled };
+  struct RunState;
 
-  ShredCallbacks fCallbacks;
+  // One entry; false when the run stopped before the entry's end.
+  bool ShredEntry(const std::string& entry, int cycles, RunState& run);
+  FileEnd ShredFile(const std::string& path, int cycles, RunState& run);
+  // Writes the passes; on failure returns false with *cause set.
+  bool OverwriteAll(int fd, int cycles, RunState& run, std::string* cause);
+
+  ShredOptions fOptions;
   std::array<std::uint8_t, kPassBufferSize> fBuffer{};
   std::int32_t fShredded = 0;
   std::int32_t fErrors = 0;

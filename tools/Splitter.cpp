@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
-#include "tools/Utilities.h"
+#include "tools/Platform.h"
 
 namespace quelda::tools {
 namespace {
@@ -27,10 +26,7 @@ constexpr std::string_view kIndexLine3 =
     "你可以使用扩展名为 .qsp 的文件来重新结合已粉碎的文件!!!        ";
 
 std::string ReadFailureText(const std::string& path, int err) {
-  std::error_code ec;
-  const auto full = std::filesystem::absolute(path, ec);
-  return "无法读取文件 \"" + (ec ? path : full.lexically_normal().string()) + "\". " +
-         IoErrorText(IoErrorCode(err));
+  return "无法读取文件 \"" + FullPath(path) + "\". " + ErrnoErrorText(err);
 }
 
 long PlainRead(int fd, void* buffer, std::size_t n) {
@@ -48,12 +44,6 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   }
 }
 
-std::string Gbk(std::string_view utf8) {
-  std::optional<std::string> gbk = Utf8ToGbk(utf8);
-  if (!gbk) throw Error(std::string(kNameNotGbk));
-  return *gbk;
-}
-
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -62,6 +52,26 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   }
   return true;
 }
+
+Outcome Refusal(Status status, std::string_view text) { return Outcome::Refused(status, std::string(text)); }
+
+// The pieces a split has written so far, removed unless the split keeps them.
+class WrittenPieces {
+ public:
+  WrittenPieces() = default;
+  WrittenPieces(const WrittenPieces&) = delete;
+  WrittenPieces& operator=(const WrittenPieces&) = delete;
+  ~WrittenPieces() {
+    if (!fKeep)
+      for (const std::string& name : fNames) ::unlink(name.c_str());
+  }
+  void Add(std::string name) { fNames.push_back(std::move(name)); }
+  void Keep() noexcept { fKeep = true; }
+
+ private:
+  std::vector<std::string> fNames;
+  bool fKeep = false;
+};
 
 }  // namespace
 
@@ -77,22 +87,6 @@ std::string IndexName(std::string_view source) {
   std::string name(source);
   name += ".qlf";
   return name;
-}
-
-std::string_view FolderPart(std::string_view path) noexcept {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
-}
-
-std::string_view NamePart(std::string_view path) noexcept {
-  return path.substr(FolderPart(path).size());
-}
-
-std::string_view TrimBlanks(std::string_view text) noexcept {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 std::vector<std::string> SplitTextLines(std::string_view bytes) {
@@ -115,9 +109,11 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
   return lines;
 }
 
-std::string MakeIndexText(std::string_view fileName, std::int64_t pieces) {
-  const std::string lines[] = {std::string(kIndexMagic), Gbk(kIndexLine2), Gbk(kIndexLine3),
-                               Gbk(fileName), std::to_string(pieces)};
+std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces) {
+  std::optional<std::string> name = Utf8ToGbk(fileName);
+  if (!name) return std::nullopt;
+  const std::string lines[] = {std::string(kIndexMagic), *Utf8ToGbk(kIndexLine2),
+                               *Utf8ToGbk(kIndexLine3), *name, std::to_string(pieces)};
   std::string text;
   for (const std::string& line : lines) {
     text += line;
@@ -126,145 +122,166 @@ std::string MakeIndexText(std::string_view fileName, std::int64_t pieces) {
   return text;
 }
 
-IndexData ParseIndexText(std::string_view bytes) {
-  const auto damaged = [] { return Error(std::string(kIndexDamaged)); };
+std::optional<IndexData> ParseIndexText(std::string_view bytes) {
   const std::vector<std::string> lines = SplitTextLines(bytes);
-  if (lines.size() < 5 || !EqualsIgnoringAsciiCase(lines[0], kIndexMagic)) throw damaged();
+  if (lines.size() < 5 || !EqualsIgnoringAsciiCase(lines[0], kIndexMagic)) return std::nullopt;
   const std::optional<std::int32_t> pieces = TryStrToInt(lines[4]);
-  if (!pieces) throw damaged();
+  if (!pieces) return std::nullopt;
   // Line 4 comes from outside: it may only name a file beside the index.
   const std::optional<std::string> name = GbkToUtf8(TrimBlanks(lines[3]));
   if (!name || name->empty() || *name == "." || *name == ".." ||
       name->find('/') != std::string::npos) {
-    throw damaged();
+    return std::nullopt;
   }
   return IndexData{*name, *pieces};
 }
 
 namespace detail {
 
-SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const Progress& progress,
-                          const ReadFunction& read) {
-  if (pieceKb <= 0) throw Error(std::string(kPieceSizeNotPositive));
-  if (pieceKb > std::numeric_limits<std::int64_t>::max() / 1024) {
-    throw Error(std::string(kPieceSizeTooLarge));
-  }
-  if (TrimBlanks(path).empty()) throw Error(std::string(kSpecifyFileFirst));
-  const auto pieceBytes = static_cast<std::uint64_t>(pieceKb) * 1024u;
-  // The name goes into the index; one GBK lacks is refused before any piece.
-  const std::string indexName = IndexName(path);
-  (void)MakeIndexText(NamePart(path), 0);
-
-  File source;
+Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
+                                  const JobControl& control, const ReadFunction& read) {
   try {
-    source = File::Open(path, O_RDONLY);
-  } catch (const IoError&) {
-    throw Error(std::string(kCannotReadSource));
-  }
-  struct stat st {};
-  if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) throw Error(std::string(kCannotReadSource));
-  const std::uint64_t total = source.Size();
-  if (total / pieceBytes + (total % pieceBytes != 0) >
-      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw Error(std::string(kTooManyPieces));
-  }
-
-  const std::size_t bufferSize =
-      static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
-  std::uint64_t done = 0;
-  std::int64_t pieces = 0;
-  if (progress) progress(0, total);
-  for (bool atEnd = false; !atEnd;) {
-    // One piece: its first chunk decides whether there is one at all.
-    std::uint64_t inPiece = 0;
-    File piece;
-    std::string pieceName;
-    while (inPiece < pieceBytes) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
-      const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
-      if (got == 0) {
-        atEnd = true;
-        break;
-      }
-      if (!piece.IsOpen()) {
-        pieceName = PieceName(path, pieces + 1);
-        piece = CreateStream(pieceName);
-        ++pieces;
-      }
-      piece.Write(buffer.get(), got);
-      inPiece += got;
-      done += got;
-      if (progress) progress(done, total);
+    if (pieceKb <= 0) return Outcome::Failed(std::string(kPieceSizeNotPositive));
+    if (pieceKb > std::numeric_limits<std::int64_t>::max() / 1024) {
+      return Outcome::Failed(std::string(kPieceSizeTooLarge));
     }
-    if (piece.IsOpen()) piece.Close();
-  }
+    if (TrimBlanks(path).empty()) return Refusal(Status::kNoInputName, kSpecifyFileFirst);
+    const auto pieceBytes = static_cast<std::uint64_t>(pieceKb) * 1024u;
+    // The name goes into the index; one GBK lacks is refused before any piece.
+    const std::string indexName = IndexName(path);
+    if (!MakeIndexText(NamePart(path), 0)) return Outcome::Failed(std::string(kNameNotGbk));
 
-  File index = CreateStream(indexName);
-  const std::string text = MakeIndexText(NamePart(path), pieces);
-  index.Write(text.data(), text.size());
-  index.Close();
-  source.Close();
-  return SplitResult{pieces, indexName};
+    File source;
+    try {
+      source = File::Open(path, O_RDONLY);
+    } catch (const IoError&) {
+      return Refusal(Status::kCannotOpenInput, kCannotReadSource);
+    }
+    struct stat st {};
+    if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return Refusal(Status::kCannotOpenInput, kCannotReadSource);
+    }
+    const std::uint64_t total = source.Size();
+    if (total / pieceBytes + (total % pieceBytes != 0) >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      return Outcome::Failed(std::string(kTooManyPieces));
+    }
+
+    const std::size_t bufferSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
+    ProgressThrottle progress(control.progress);
+    WrittenPieces written;
+    std::uint64_t done = 0;
+    std::int64_t pieces = 0;
+    try {
+      for (bool atEnd = false; !atEnd;) {
+        // One piece: its first chunk decides whether there is one at all.
+        std::uint64_t inPiece = 0;
+        File piece;
+        while (inPiece < pieceBytes) {
+          if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
+          const std::size_t want =
+              static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
+          const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
+          if (got == 0) {
+            atEnd = true;
+            break;
+          }
+          if (!piece.IsOpen()) {
+            std::string pieceName = PieceName(path, pieces + 1);
+            piece = CreateStream(pieceName);
+            written.Add(std::move(pieceName));
+            ++pieces;
+          }
+          piece.Write(buffer.get(), got);
+          inPiece += got;
+          done += got;
+          progress.Report(done, total);
+        }
+        if (piece.IsOpen()) piece.Close();
+      }
+      if (control.StopRequested()) return Outcome::Stopped();
+    } catch (...) {
+      written.Keep();  // a failure midway leaves the pieces so far, and no index
+      throw;
+    }
+
+    written.Keep();
+    File index = CreateStream(indexName);
+    const std::string text = *MakeIndexText(NamePart(path), pieces);
+    index.Write(text.data(), text.size());
+    index.Close();
+    source.Close();
+    return {Outcome::Done(std::string(kSplitJoinDone)), SplitOutput{pieces, indexName}};
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
 }
 
 }  // namespace detail
 
-SplitResult SplitFile(const std::string& path, std::int64_t pieceKb, const Progress& progress) {
-  return detail::SplitFileWith(path, pieceKb, progress, PlainRead);
+Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb, const JobControl& control) {
+  return detail::SplitFileWith(path, pieceKb, control, PlainRead);
 }
 
-JoinResult JoinFiles(const std::string& indexPath, const Progress& progress) {
-  if (TrimBlanks(indexPath).empty()) throw Error(std::string(kSpecifyFileFirst));
-
-  std::string text;
-  {
-    File index = OpenStream(indexPath, O_RDONLY);
-    const std::uint64_t size = index.Size();
-    if (size > kMaxIndexSize) throw Error(std::string(kIndexDamaged));
-    text.resize(static_cast<std::size_t>(size));
-    text.resize(index.Read(text.data(), text.size()));
-  }
-  const IndexData data = ParseIndexText(text);
-  const std::string output = std::string(FolderPart(indexPath)) + data.fileName;
-
-  // Every piece must be there before anything is written.
-  std::uint64_t total = 0;
-  for (std::int64_t i = 1; i <= data.pieces; ++i) {
-    const std::string name = PieceName(output, i);
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) throw Error(OpenFailureText(name, errno));
-    if (!S_ISREG(st.st_mode)) throw Error(OpenFailureText(name, EISDIR));
-    total += static_cast<std::uint64_t>(st.st_size);
-  }
-
-  std::unique_ptr<ReplacingFile> out;
+Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control) {
   try {
-    out = std::make_unique<ReplacingFile>(output);
-  } catch (const Error&) {
-    throw Error(std::string(kCannotCreateJoined));
-  }
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::uint64_t done = 0;
-  if (progress) progress(0, total);
-  for (std::int64_t i = 1; i <= data.pieces; ++i) {
-    const std::string name = PieceName(output, i);
-    File piece = OpenStream(name, O_RDONLY);
-    std::uint64_t left = piece.Size();
-    if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
-    while (left > 0) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
-      ReadWhole(piece, buffer.get(), n);
-      out->Write(buffer.get(), n);
-      left -= n;
-      done += n;
-      if (progress) progress(done, total);
+    if (TrimBlanks(indexPath).empty()) return Refusal(Status::kNoInputName, kSpecifyFileFirst);
+
+    std::string text;
+    {
+      File index = OpenStream(indexPath, O_RDONLY);
+      const std::uint64_t size = index.Size();
+      if (size > kMaxIndexSize) return Refusal(Status::kRefused, kIndexDamaged);
+      text.resize(static_cast<std::size_t>(size));
+      text.resize(index.Read(text.data(), text.size()));
     }
-    piece.Close();
+    const std::optional<IndexData> data = ParseIndexText(text);
+    if (!data) return Refusal(Status::kRefused, kIndexDamaged);
+    const std::string output = std::string(FolderPart(indexPath)) + data->fileName;
+
+    // Every piece must be there before anything is written.
+    std::uint64_t total = 0;
+    for (std::int64_t i = 1; i <= data->pieces; ++i) {
+      const std::string name = PieceName(output, i);
+      struct stat st {};
+      if (::stat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
+      if (!S_ISREG(st.st_mode)) return Outcome::Failed(OpenFailureText(name, EISDIR));
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::unique_ptr<ReplacingFile> out;
+    try {
+      out = std::make_unique<ReplacingFile>(output);
+    } catch (const Error&) {
+      return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
+    }
+    std::unique_ptr<std::uint8_t[]> buffer;
+    ProgressThrottle progress(control.progress);
+    std::uint64_t done = 0;
+    for (std::int64_t i = 1; i <= data->pieces; ++i) {
+      const std::string name = PieceName(output, i);
+      File piece = OpenStream(name, O_RDONLY);
+      std::uint64_t left = piece.Size();
+      if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
+      while (left > 0) {
+        if (control.StopRequested()) return Outcome::Stopped();  // out removes its temporary file
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
+        ReadWhole(piece, buffer.get(), n);
+        out->Write(buffer.get(), n);
+        left -= n;
+        done += n;
+        progress.Report(done, total);
+      }
+      piece.Close();
+    }
+    if (control.StopRequested()) return Outcome::Stopped();
+    out->Commit();
+    return {Outcome::Done(std::string(kSplitJoinDone)), JoinOutput{data->pieces, output}};
+  } catch (...) {
+    return FailureOfCurrentException();
   }
-  out->Commit();
-  return JoinResult{data.pieces, output};
 }
 
 }  // namespace quelda::tools

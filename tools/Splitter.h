@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/Platform.h"
+#include "tools/Job.h"
+#include "tools/Outcome.h"
 
 namespace quelda::tools {
 
@@ -33,67 +35,64 @@ inline constexpr std::string_view kIndexMagic = "Quelda Main File";
 std::string PieceName(std::string_view source, std::int64_t n);
 std::string IndexName(std::string_view source);
 
-// The folder part of a path: up to and including the last "/"; empty when
-// there is none. NamePart is the rest.
-std::string_view FolderPart(std::string_view path) noexcept;
-std::string_view NamePart(std::string_view path) noexcept;
-
-// Removes blanks and control characters (bytes up to 0x20) at both ends.
-std::string_view TrimBlanks(std::string_view text) noexcept;
-
 // Divides stored text into lines: a line ends at CR, LF or CR LF; a last line
 // without an end counts; a zero byte ends the text.
 std::vector<std::string> SplitTextLines(std::string_view bytes);
 
 // The index file's bytes (GBK, each line ended by CR LF) for a source file
-// name (UTF-8, without folder) and a piece count. Throws Error(kNameNotGbk)
-// when the name cannot be written in GBK.
-std::string MakeIndexText(std::string_view fileName, std::int64_t pieces);
+// name (UTF-8, without folder) and a piece count; nullopt when the name
+// cannot be written in GBK.
+std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces);
 
 struct IndexData {
   std::string fileName;  // line 4, trimmed, UTF-8; a plain name
   std::int32_t pieces;   // line 5
 };
 
-// Reads an index's bytes. Throws Error(kIndexDamaged) when there are fewer
+// Reads an index's bytes; nullopt (the index is damaged) when there are fewer
 // than five lines, line 1 is not the magic text, line 5 is not an integer,
 // or line 4 is not a plain file name (empty after trimming, "." or "..",
 // holding a "/", or not GBK).
-IndexData ParseIndexText(std::string_view bytes);
+std::optional<IndexData> ParseIndexText(std::string_view bytes);
 
-struct SplitResult {
+struct SplitOutput {
   std::int64_t pieces = 0;
   std::string indexPath;
 };
 
 // Splits `path` into pieces of pieceKb × 1024 bytes beside it and writes the
-// index. Throws Error: kSpecifyFileFirst for a blank path,
-// kPieceSizeNotPositive / kPieceSizeTooLarge / kTooManyPieces before
-// anything is written, kCannotReadSource when the source cannot be opened
-// for reading and writing, the create-failure text of a piece or the index,
-// the read-failure text when the source cannot be read to its end (no index
-// is written then; the pieces so far remain).
-SplitResult SplitFile(const std::string& path, std::int64_t pieceKb,
-                      const Progress& progress = {});
+// index; kOk with the text kSplitJoinDone. Refusals before anything is
+// written: kNoInputName (kSpecifyFileFirst) for a blank path,
+// kCannotOpenInput (kCannotReadSource) when the source cannot be opened for
+// reading; kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
+// kTooManyPieces or kNameNotGbk. Failures midway are kFailed with the
+// create-failure text of a piece or the index, or the read-failure text when
+// the source cannot be read to its end; no index is written then and the
+// pieces so far remain. Cancelled between chunks (kCancelled), every piece
+// this run wrote is removed and no index is written.
+Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb,
+                              const JobControl& control = {});
 
-struct JoinResult {
+struct JoinOutput {
   std::int64_t pieces = 0;
   std::string outputPath;
 };
 
 // Joins the pieces an index names into the file line 4 names, in the index's
-// folder. Every piece must exist before the output is touched; the output is
-// written to a temporary file that replaces it only when complete, so a
-// failed join leaves an existing file as it was. Throws Error:
-// kSpecifyFileFirst, the open-failure text of the index or of a piece,
-// kIndexDamaged, kCannotCreateJoined, or a read or write failure.
-JoinResult JoinFiles(const std::string& indexPath, const Progress& progress = {});
+// folder; kOk with the text kSplitJoinDone. Every piece must exist before the
+// output is touched; the output is written to a temporary file that replaces
+// it only when complete, so a failed or cancelled join leaves an existing
+// file as it was and no new one. Outcomes: kNoInputName (kSpecifyFileFirst),
+// kRefused (kIndexDamaged), kCannotOpenOutput (kCannotCreateJoined), kFailed
+// with the open-failure text of the index or of a piece or a read or write
+// failure, kCancelled.
+Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control = {});
 
 namespace detail {
 // Reads from a descriptor as read(2) does; tests put in one that fails.
 using ReadFunction = std::function<long(int fd, void* buffer, std::size_t n)>;
-SplitResult SplitFileWith(const std::string& path, std::int64_t pieceKb, const Progress& progress,
-                          const ReadFunction& read);
+Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
+                                  const JobControl& control, const ReadFunction& read);
 }  // namespace detail
 
 }  // namespace quelda::tools

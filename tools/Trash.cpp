@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -43,7 +42,7 @@ void RemoveTree(const fs::path& path, std::error_code& ec) {
 }
 
 std::string FailureText(const fs::path& path, const std::error_code& ec) {
-  return "无法清空回收站：\"" + path.string() + "\". " + IoErrorText(IoErrorCode(ec.value()));
+  return "无法清空回收站：\"" + path.string() + "\". " + ErrnoErrorText(ec.value());
 }
 
 }  // namespace
@@ -71,12 +70,14 @@ std::string EmptyTrashQuestion(std::size_t items) {
   return "确实要永久删除回收站中的这 " + std::to_string(items) + " 项吗？";
 }
 
-TrashResult EmptyTrash() {
+namespace {
+
+Outcome EmptyTrashFolder() {
   const std::string trash = TrashDirectory();
-  if (trash.empty()) return {false, "找不到回收站：未设置 HOME"};
-  TrashResult result;
+  if (trash.empty()) return Outcome::Refused(Status::kRefused, "找不到回收站：未设置 HOME");
+  Outcome result = Outcome::Done();
   auto fail = [&](const fs::path& p, const std::error_code& ec) {
-    if (result.ok) result = {false, FailureText(p, ec)};
+    if (result.Ok()) result = Outcome::Failed(FailureText(p, ec));
   };
   for (const char* sub : {"files", "info", "expunged"}) {
     const fs::path folder = fs::path(trash) / sub;
@@ -98,36 +99,38 @@ TrashResult EmptyTrash() {
   return result;
 }
 
-TrashResult OpenTrash() {
+}  // namespace
+
+Outcome EmptyTrash() {
+  try {
+    return EmptyTrashFolder();
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
+}
+
+Outcome OpenTrash() {
   char program[] = "xdg-open";
   char target[] = "trash:///";
   char* argv[] = {program, target, nullptr};
   pid_t pid = 0;
   const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
   if (err != 0) {
-    return {false, err == ENOENT ? "无法打开回收站：找不到 xdg-open"
-                                 : "无法打开回收站：" + IoErrorText(IoErrorCode(err))};
+    return Outcome::Failed(err == ENOENT ? "无法打开回收站：找不到 xdg-open"
+                                         : "无法打开回收站：" + ErrnoErrorText(err));
   }
-  // The opener usually hands over to the file manager and ends at once; wait
-  // a moment for its verdict, then leave it to finish on its own.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-      return {false, "无法打开回收站"};
-    }
-    if (done < 0 && errno != EINTR) return {};
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The opener hands over to the file manager and ends on its own time; a
+  // thread of its own reaps it, so the caller never waits.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // No thread to be had: it stays a zombie until this process ends.
   }
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
+  return Outcome::Done();
 }
 
 }  // namespace quelda::tools

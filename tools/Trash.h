@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tools/Outcome.h"
+
 namespace quelda::tools {
 
 // The trash folder; empty when neither XDG_DATA_HOME nor HOME is set.
@@ -17,18 +19,17 @@ std::size_t TrashItemCount();
 // The question to ask before emptying a trash of `items` items.
 std::string EmptyTrashQuestion(std::size_t items);
 
-struct TrashResult {
-  bool ok = true;
-  std::string message;  // what went wrong, when !ok
-};
-
 // Deletes every item of the trash with its information file (and the
 // folder-size cache). Symbolic links in the trash are removed, never
-// followed.
-TrashResult EmptyTrash();
+// followed. kRefused "找不到回收站：未设置 HOME" when there is no trash
+// folder; kFailed with the first item that could not be deleted (the rest
+// are still deleted).
+Outcome EmptyTrash();
 
 // Starts the desktop's opener on "trash:///" (xdg-open, found on PATH; no
-// shell is involved) and returns once it has started.
-TrashResult OpenTrash();
+// shell is involved) and returns as soon as it has started, without waiting
+// for it; it is reaped in the background. kFailed when it cannot be started
+// ("无法打开回收站：找不到 xdg-open" when there is none).
+Outcome OpenTrash();
 
 }  // namespace quelda::tools

@@ -1,7 +1,9 @@
 // quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
 // exit codes, texts and files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -147,6 +149,70 @@ TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
   EXPECT_EQ(r.err, "missing: 无法打开文件\n");
 }
 
+// Stopped by a signal midway, encrypt and decrypt leave the folder as it was
+// (an existing output unchanged, no new output, no temporary file) and exit
+// with 128 + the signal's number. The input is a FIFO this test holds open
+// and keeps feeding, so the run can only end through the stop.
+TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
+  const test::IgnoreSigpipe ignore;
+  WriteFile(dir / "pass", "p");
+  const std::string plain = Pattern(4 * 8192);
+  WriteFile(dir / "plain", plain);
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "enc");
+  WriteFile(dir / "existing", "precious");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = test::Listing(dir.Path());
+
+  const struct {
+    const char* command;
+    int signo;
+    const char* output;
+    const std::string& input;
+  } cases[] = {
+      {"encrypt", SIGINT, "existing", plain},
+      {"encrypt", SIGTERM, "new", plain},
+      {"decrypt", SIGTERM, "existing", enc},
+      {"decrypt", SIGINT, "new", enc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " -> " + c.output + ", signal " + std::to_string(c.signo));
+    test::CliProcess cli(dir.Path(), {c.command, "--passphrase-file", "pass", "fifo", c.output});
+    const int fifo = ::open((dir / "fifo").c_str(), O_WRONLY);  // once the program opened it
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
+    ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
+    cli.Signal(c.signo);
+    const std::string more(8192, 'x');
+    for (int i = 0; i < 32768 && test::WriteAll(fifo, more); ++i) {
+    }
+    ::close(fifo);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 128 + c.signo) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::Listing(dir.Path()), before);
+    EXPECT_EQ(ReadFile(dir / "existing"), "precious");
+  }
+}
+
+// Standard output a pipe nobody reads any more: the failing write is
+// reported and the exit status is that of SIGPIPE, 141; the program is not
+// killed by it.
+TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsTheRunWithSigpipeStatus) {
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(2 << 20));  // more than a pipe holds
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "",
+                       pipeFds[1]);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  const test::CliResult r = cli.Wait();
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "Ｉ/Ｏ错误32！.\n");
+}
+
 // On a terminal the passphrase is asked twice without echo, and the two
 // must match.
 TEST_F(EngineCommands, PassphraseFromTheTerminal) {
@@ -184,6 +250,23 @@ TEST_F(EngineCommands, PassphraseFromTheTerminal) {
   std::tie(status, screen) = onTerminal({"decrypt", "enc", "back"}, "hidden\n");
   EXPECT_EQ(status, 0) << screen;
   EXPECT_EQ(ReadFile(dir / "back"), "terminal");
+}
+
+// Ctrl-C at a passphrase prompt ends the command as a stop: status 130, no
+// output file, no usage message.
+TEST_F(EngineCommands, CtrlCAtThePassphrasePromptStopsTheCommand) {
+  WriteFile(dir / "plain", "terminal");
+  bool sent = false;
+  const test::TerminalResult r =
+      test::RunOnTerminal(dir.Path(), {"encrypt", "plain", "enc"}, [&](const std::string& screen) -> std::string {
+        if (sent || screen.find("密码短语: ") == std::string::npos) return "";
+        sent = true;
+        return "half\x03";  // typed, then the interrupt character
+      });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.screen;
+  EXPECT_EQ(r.screen.find("quelda-cli:"), std::string::npos) << r.screen;
+  EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/tools/TempDir.h"
@@ -40,28 +43,109 @@ struct CliResult {
   std::string out, err;
 };
 
+// quelda-cli started in `dir` with standard input from `stdinBytes` and no
+// terminal; standard output goes to a file, or to `stdoutFd` when given.
+// Wait() collects the exit code and the two outputs.
+class CliProcess {
+ public:
+  CliProcess(const std::filesystem::path& dir, const std::vector<std::string>& args,
+             const std::string& stdinBytes = "", int stdoutFd = -1)
+      : fDir(dir) {
+    WriteFile(dir / ".stdin", stdinBytes);
+    fPid = ::fork();
+    if (fPid == 0) {
+      const int in = ::open((dir / ".stdin").c_str(), O_RDONLY);
+      const int out = stdoutFd >= 0 ? stdoutFd
+                                    : ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ExecCli(dir, args);
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  ~CliProcess() {
+    if (fPid > 0) {
+      ::kill(fPid, SIGKILL);
+      Wait();
+    }
+  }
+
+  void Signal(int signo) const { ::kill(fPid, signo); }
+
+  CliResult Wait() {
+    int ws = 0;
+    ::waitpid(fPid, &ws, 0);
+    fPid = 0;
+    CliResult r;
+    r.status = ExitCode(ws);
+    r.out = ReadFile(fDir / ".stdout");
+    r.err = ReadFile(fDir / ".stderr");
+    for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(fDir / f);
+    return r;
+  }
+
+ private:
+  std::filesystem::path fDir;
+  pid_t fPid = 0;
+};
+
 // Runs quelda-cli in `dir` with standard input from `stdinBytes` and no terminal.
 inline CliResult RunCli(const std::filesystem::path& dir, const std::vector<std::string>& args,
                         const std::string& stdinBytes = "") {
-  WriteFile(dir / ".stdin", stdinBytes);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open((dir / ".stdin").c_str(), O_RDONLY);
-    const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ExecCli(dir, args);
+  return CliProcess(dir, args, stdinBytes).Wait();
+}
+
+// Waits until a temporary output file (".<name>.<letters>.tmp") in `dir`
+// holds at least `bytes` bytes: the program's work has visibly started.
+// False when none does within a minute (the program is broken).
+inline bool WaitForTemporaryOutput(const std::filesystem::path& dir, std::uintmax_t bytes) {
+  for (int i = 0; i < 60000; ++i) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code sizeError;
+      const std::uintmax_t size = std::filesystem::file_size(it->path(), sizeError);
+      if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp") && !sizeError && size >= bytes)
+        return true;
+    }
+    ::usleep(1000);
   }
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  CliResult r;
-  r.status = ExitCode(ws);
-  r.out = ReadFile(dir / ".stdout");
-  r.err = ReadFile(dir / ".stderr");
-  for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
-  return r;
+  return false;
+}
+
+// Writes all bytes to a descriptor; false once the reader is gone (EPIPE).
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// While it lives, writing to a pipe without a reader fails with EPIPE in
+// this process instead of ending it.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() { fOld = std::signal(SIGPIPE, SIG_IGN); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+  ~IgnoreSigpipe() { std::signal(SIGPIPE, fOld); }
+
+ private:
+  void (*fOld)(int) = SIG_DFL;
+};
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct TerminalResult {

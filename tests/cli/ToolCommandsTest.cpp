@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/cli/RunCli.h"
+#include "tools/Splitter.h"
 
 namespace {
 
@@ -128,6 +130,34 @@ TEST_F(ToolCommandsTest, SplitAndJoin) {
   r = Run({"split", "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "无法读取您指定的文件，请您重试.\n");
+}
+
+// Stopped by a signal midway, join leaves an existing output as it was and
+// no new one, and exits with 128 + the signal's number. The first piece is a
+// sparse file of 8 GiB, so the join is still copying when the signal comes.
+TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
+  WriteFile(d_ + "data.qlf", *quelda::tools::MakeIndexText("data", 2));
+  WriteFile(d_ + "data.1.qsp", "");
+  fs::resize_file(d_ + "data.1.qsp", std::uintmax_t{8} << 30);
+  WriteFile(d_ + "data.2.qsp", "tail");
+  for (const bool existing : {true, false}) {
+    const int signo = existing ? SIGINT : SIGTERM;
+    SCOPED_TRACE(signo);
+    if (existing) WriteFile(d_ + "data", "old");
+    else fs::remove(d_ + "data");
+    const std::vector<std::string> before = Names();
+    quelda::test::CliProcess cli(dir_, {"join", "data.qlf"});
+    ASSERT_TRUE(quelda::test::WaitForTemporaryOutput(dir_, 1));
+    cli.Signal(signo);
+    const Result r = cli.Wait();
+    EXPECT_EQ(r.status, 128 + signo) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names(), before);
+    if (existing) {
+      EXPECT_EQ(ReadFile(d_ + "data"), "old");
+    }
+  }
 }
 
 TEST_F(ToolCommandsTest, Password) {

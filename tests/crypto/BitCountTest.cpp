@@ -22,7 +22,8 @@ TEST(BitCount, LongMessageCarriesIntoTheHighWord) {
     const char* digest;
   } rows[] = {
       {"SHA1", [] { return crypto::MakeHash("SHA1"); }, "04428C197A00753DF08C542599882BCEC6DE90D1"},
-      {"RipeMD-160", [] { return crypto::MakeHash("RipeMD-160"); }, "67AF96E5FADB5872EEC934FCC05547C513A99E70"},
+      {"RipeMD-160", [] { return crypto::MakeHash("RipeMD-160"); },
+       "67AF96E5FADB5872EEC934FCC05547C513A99E70"},
       {"Haval", [] { return crypto::MakeHash("Haval"); },
        "C41D8DAFF819750C3A7BBD0589050140BEC3B7501A26C6D9C196C049BE59236C"},
       {"published HAVAL", [] { return std::make_unique<StandardHaval>(); },

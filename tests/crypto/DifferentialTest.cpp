@@ -22,14 +22,18 @@ constexpr std::uint32_t kSeed = 20240613;
 constexpr int kKeysPerCipher = 150;
 
 // Loads the default and the legacy provider once (loading one explicitly
-// stops OpenSSL from loading the default by itself).
+// stops OpenSSL from loading the default by itself), and unloads them at exit.
 void LoadProviders() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");  // may be missing: its algorithms are skipped
-    return true;
-  }();
-  (void)loaded;
+  struct Providers {
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+    // The legacy one may be missing: its algorithms are then skipped.
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ~Providers() {
+      if (legacy) OSSL_PROVIDER_unload(legacy);
+      if (base) OSSL_PROVIDER_unload(base);
+    }
+  };
+  static const Providers providers;
 }
 
 struct CipherDeleter {
@@ -60,7 +64,8 @@ std::optional<Bytes> OpenSsl(const std::string& name, const Bytes& key, const By
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   Bytes out(in.size() + 64);
   int n = 0, tail = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1) return std::nullopt;
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1)
+    return std::nullopt;
   if (EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1) return std::nullopt;
   out.resize(static_cast<std::size_t>(n + tail));
   return out;
@@ -181,7 +186,8 @@ TEST_P(CipherAgainstOpenSsl, PartialLastBlockIsXoredWithTheNextEncryptedChain) {
 
     const Bytes head(msg.begin(), msg.begin() + static_cast<std::ptrdiff_t>(whole));
     Bytes expected = OpenSsl(row.name("CBC", key.size()), theirs, iv, head, true).value();
-    const Bytes chain = whole == 0 ? iv : Bytes(expected.end() - static_cast<std::ptrdiff_t>(B), expected.end());
+    const Bytes chain =
+        whole == 0 ? iv : Bytes(expected.end() - static_cast<std::ptrdiff_t>(B), expected.end());
     const Bytes k = OpenSsl(row.name("ECB", key.size()), theirs, {}, chain, true).value();
     for (std::size_t j = whole; j < msg.size(); ++j) expected.push_back(msg[j] ^ k[j - whole]);
     ASSERT_EQ(ToHex(ct), ToHex(expected));

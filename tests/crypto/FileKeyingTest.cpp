@@ -3,6 +3,7 @@
 // bytes, with no IV, then CBC over that 32-byte buffer for the check block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "crypto/Registry.h"
@@ -18,11 +19,13 @@ struct Keying {
 };
 
 // Independent values: each cipher's block function from another library
-// (OpenSSL for Blowfish, CAST-128, IDEA and AES; libgcrypt for Twofish and
-// for GOST 28147-89 with the GOST R 34.11-94 test S-boxes; for MISTY1 a
-// Python model of RFC 2994, checked against the RFC's blocks, with the halves
-// read little-endian), with the CBC chaining and the partial-block rule of
-// the mode applied around it.
+// (OpenSSL, through Python's cryptography package, for Blowfish, CAST-128,
+// IDEA and AES; libgcrypt for Twofish and for GOST 28147-89 with the
+// GOST R 34.11-94 test S-boxes; for MISTY1 a Python model of RFC 2994,
+// checked against the RFC's blocks, with the halves read little-endian),
+// with the CBC chaining and the partial-block rule of the mode applied
+// around it.
+// clang-format off
 const Keying kKeyings[] = {
     {"Blowfish", 256, "DA2636D7D02DCE99", "37DCE119C73C6BAA7B2F11F835939A956D1C6E867E88907B12131595492FB3B2",
      "D05342D958EBF382F96C2CD1D147D52081EFA6A25772BE98C0FFCEF38A"},
@@ -41,9 +44,11 @@ const Keying kKeyings[] = {
      "2B783D40DBC5B57A767D8B400227A99B8A19DF22560D658A0FF9EE5F6E5915AF",
      "EF9CD755679BC42F5F81624A66170DE42D71F3542D40A525DAFAA5865BA61A78AA566E8660110C465AA2906670B95236325B388D48"},
 };
+// clang-format on
 
 TEST(FileKeying, EveryCipherGivesTheIndependentIvCheckBlockAndCiphertext) {
-  const Bytes keyBuffer = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");  // SHA1("quelda") + FF x 12
+  // SHA1("quelda") and twelve 0xFF bytes.
+  const Bytes keyBuffer = FromHex("D04AF524F609C78583EA8CEF893A5417F5920756FFFFFFFFFFFFFFFFFFFFFFFF");
   int covered = 0;
   for (const crypto::CipherEntry& entry : crypto::Ciphers()) {
     SCOPED_TRACE(std::string(entry.name));

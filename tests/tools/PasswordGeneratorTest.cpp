@@ -31,7 +31,9 @@ TEST(PasswordGeneratorTest, ClassesAndClampedLengths) {
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 50; ++round) {
-      const std::string p = GeneratePassword(c.length, c.cls);
+      const Result<std::string> r = GeneratePassword(c.length, c.cls);
+      ASSERT_TRUE(r.Ok()) << r.text;
+      const std::string& p = r.value;
       ASSERT_EQ(p.size(), c.size) << c.length;
       for (char ch : p) {
         ASSERT_TRUE(IsPasswordChar(c.cls, static_cast<std::uint8_t>(ch))) << p;
@@ -58,7 +60,7 @@ TEST(PasswordGeneratorTest, AcceptedBytes) {
 TEST(PasswordGeneratorTest, CharactersAreUniform) {
   std::array<int, 256> counts{};
   for (int i = 0; i < 62 * 4000 / 20; ++i) {
-    for (char ch : GeneratePassword(20, PasswordClass::kDigitsOrLetters)) {
+    for (char ch : GeneratePassword(20, PasswordClass::kDigitsOrLetters).value) {
       ++counts[static_cast<std::uint8_t>(ch)];
     }
   }
@@ -70,8 +72,14 @@ TEST(PasswordGeneratorTest, CharactersAreUniform) {
   }
   // Passwords made back to back are not alike.
   std::set<std::string> seen;
-  for (int i = 0; i < 100; ++i) seen.insert(GeneratePassword(10, PasswordClass::kLetters));
+  for (int i = 0; i < 100; ++i) seen.insert(GeneratePassword(10, PasswordClass::kLetters).value);
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(PasswordGeneratorTest, AValueThatIsNoClassIsRefused) {
+  const Result<std::string> r = GeneratePassword(10, static_cast<PasswordClass>(7));
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.value, "");
 }
 
 TEST(PasswordGeneratorTest, Reverse) {
@@ -104,31 +112,32 @@ TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
   EXPECT_EQ(SavedPasswordHeader(), header);
 
   const std::string file = (dir_ / "pw.txt").string();
-  SavePassword(file, "x7Q");
+  ASSERT_TRUE(SavePassword(file, "x7Q").Ok());
   EXPECT_EQ(test::ReadFile(file), header + "x7Q");
   EXPECT_EQ(fs::file_size(file), 22u);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is its owner's only
 
-  SavePassword(file, "");  // an existing file is emptied first
+  ASSERT_TRUE(SavePassword(file, "").Ok());  // an existing file is emptied first
   EXPECT_EQ(test::ReadFile(file), header);
 
-  SavePassword(file, "密");  // text typed by the user is stored in GBK
+  ASSERT_TRUE(SavePassword(file, "密").Ok());  // text typed by the user is stored in GBK
   EXPECT_EQ(test::ReadFile(file), header + "\xC3\xDC");
 }
 
 TEST_F(SavedPasswordTest, Failures) {
   const std::string file = (dir_ / "pw.txt").string();
-  EXPECT_THROW(SavePassword(file, "\xF0\x9F\x98\x80"), Error);  // not in GBK
+  Outcome r = SavePassword(file, "\xF0\x9F\x98\x80");  // not in GBK
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "密码含有无法以 GBK 保存的字符");
   EXPECT_FALSE(fs::exists(file));
-  try {
-    SaveStringToFile((dir_ / "no/such/folder").string(), "x");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "无法创建文件 \"" + (dir_ / "no/such/folder").string() + "\". 文件未找到");
-  }
+  r = SaveStringToFile((dir_ / "no/such/folder").string(), "x");
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "无法创建文件 \"" + (dir_ / "no/such/folder").string() + "\". 文件未找到");
+  r = SaveStringToFile("/dev/full", "x");
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "磁盘已满");
 }
 
 }  // namespace

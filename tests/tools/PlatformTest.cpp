@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 #include "tests/tools/TempDir.h"
 
@@ -69,6 +71,100 @@ TEST(PlatformTexts, GbkBothWays) {
   EXPECT_EQ(Utf8ToGbk("a中"), "a\xD6\xD0");
   const std::string long_text(10000, 'x');
   EXPECT_EQ(Utf8ToGbk(long_text + "中"), long_text + "\xD6\xD0");
+}
+
+TEST(PlatformErrors, FailureOfTheExceptionBeingHandled) {
+  const auto failureOf = [](auto thrown) {
+    try {
+      throw thrown;
+    } catch (...) {
+      return FailureOfCurrentException();
+    }
+  };
+  const Outcome cases[] = {
+      failureOf(Error("流读取错误")),
+      failureOf(IoError(kDiskFull)),
+      failureOf(std::bad_alloc()),
+      failureOf(std::runtime_error("odd")),
+      failureOf(42),
+  };
+  const char* texts[] = {"流读取错误", "磁盘已满", "内存不足", "odd", "未知错误"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].status, Status::kFailed) << i;
+    EXPECT_EQ(cases[i].text, texts[i]) << i;
+  }
+}
+
+TEST(PlatformTexts, LineFeedsAndBlanks) {
+  const struct {
+    const char* in;
+    const char* out;
+  } breaks[] = {
+      {"", ""},          {"a\rb", "a\nb"},       {"a\r\nb", "a\nb"},
+      {"a\nb", "a\nb"},  {"\r\r\n\n", "\n\n\n"}, {"end\r", "end\n"},
+  };
+  for (const auto& c : breaks) EXPECT_EQ(WithLineFeeds(c.in), c.out) << c.in;
+
+  EXPECT_EQ(TrimBlanks("\t x y \r\n"), "x y");
+  EXPECT_EQ(TrimBlanks(" \x01\x1F "), "");
+  EXPECT_EQ(TrimBlanks("中"), "中");
+}
+
+// Every byte a secret owned is zero once it has moved on: a short text lives
+// inside the string object itself, so the bytes past its new length count too.
+TEST(PlatformTexts, SecretStringLeavesNoCopyBehind) {
+  const auto allZero = [](const std::string& s) {
+    const std::string_view owned(s.data(), s.capacity());
+    return owned.find_first_not_of('\0') == std::string_view::npos;
+  };
+  for (const std::string& text : {std::string("short"), std::string(100, 's')}) {
+    std::string source = text;
+    SecretString taken(std::move(source));
+    EXPECT_EQ(taken.View(), text);
+    EXPECT_TRUE(source.empty());
+    EXPECT_TRUE(allZero(source));
+
+    SecretString moved(std::move(taken));
+    EXPECT_EQ(moved.View(), text);
+    EXPECT_TRUE(taken.Empty());
+    EXPECT_TRUE(allZero(taken.text));
+
+    SecretString assigned("old secret");
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.View(), text);
+    EXPECT_TRUE(allZero(moved.text));
+
+    const SecretString copy = assigned;  // a copy is a secret of its own
+    EXPECT_EQ(copy.View(), text);
+    EXPECT_EQ(assigned.View(), text);
+  }
+}
+
+TEST(PlatformPaths, PartsOfAPath) {
+  const struct {
+    const char* path;
+    const char* folderPart;
+    const char* namePart;
+    const char* folderOf;
+  } cases[] = {
+      {"/a/b/c.txt", "/a/b/", "c.txt", "/a/b"},
+      {"c.txt", "", "c.txt", "."},
+      {"/c.txt", "/", "c.txt", "/"},
+      {"a/", "a/", "", "a"},
+      {"", "", "", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderPart(c.path), c.folderPart) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.namePart) << c.path;
+    EXPECT_EQ(FolderOf(c.path), c.folderOf) << c.path;
+  }
+
+  TempDir dir;
+  const std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  EXPECT_EQ(FullPath("x/../y/./z"), dir / "y/z");
+  EXPECT_EQ(FullPath("/a//b/../c"), "/a/c");
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
 TEST(PlatformTexts, IntegerText) {

@@ -10,19 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/Random.h"
-#include "tools/Trash.h"
-#include "tools/Utilities.h"
+#include "tools/Platform.h"
 #include "tests/tools/TempDir.h"
-
-extern char** environ;
 
 namespace quelda::tools {
 namespace {
@@ -34,13 +30,19 @@ const std::string kTemp(kShredTempName);
 // A fresh folder per test; the shredder only ever works inside it.
 class ShredderTest : public ::testing::Test {
  protected:
-
   Shredder MakeShredder(PassWriter writer = {}) {
-    ShredCallbacks cb;
-    cb.message = [this](const std::string& m) { messages_.push_back(m); };
-    cb.status = [this](const std::string& s) { statuses_.push_back(s); };
-    cb.passWriter = std::move(writer);
-    return Shredder(std::move(cb));
+    ShredOptions options;
+    options.status = [this](const std::string& s) { statuses_.push_back(s); };
+    options.passWriter = std::move(writer);
+    return Shredder(std::move(options));
+  }
+
+  // Runs the shredder; the run's messages land in messages_.
+  Result<ShredReport> Run(Shredder& shredder, const std::vector<std::string>& entries, int cycles,
+                          const JobControl& control = {}) {
+    Result<ShredReport> r = shredder.Run(entries, cycles, control);
+    messages_ = r.value.messages;
+    return r;
   }
 
   test::TempDir tmp_;
@@ -88,7 +90,7 @@ TEST_F(ShredderTest, DefaultCyclesWriteSixPassesOverA5000ByteFile) {
     }
   }
 
-  EXPECT_TRUE(shredder.ShredFile(d_ + "victim.bin", kDefaultShredCycles));
+  EXPECT_TRUE(Run(shredder, {d_ + "victim.bin"}, kDefaultShredCycles).Ok());
   EXPECT_FALSE(fs::exists(d_ + "victim.bin"));
   EXPECT_FALSE(fs::exists(d_ + kTemp));
   EXPECT_EQ(RandomSeed(), s);
@@ -132,7 +134,7 @@ TEST_F(ShredderTest, EmptyFileIsRenamedAndDeletedWithoutWrites) {
     ++writes;
     return static_cast<long>(n);
   });
-  EXPECT_EQ(shredder.Run({d_ + "empty"}, 2), SummaryOf(1, 0));
+  EXPECT_EQ(Run(shredder, {d_ + "empty"}, 2).text, SummaryOf(1, 0));
   EXPECT_EQ(writes, 0);
   EXPECT_FALSE(fs::exists(d_ + "empty"));
 }
@@ -152,10 +154,10 @@ TEST_F(ShredderTest, WildcardEntryShredsEachMatchThroughTheTemporaryName) {
         writtenAs.push_back(NameOfFd(fd));
         return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
       });
-  EXPECT_EQ(shredder.Run({d_ + "a*.txt"}, 1), SummaryOf(3, 0));
+  EXPECT_EQ(Run(shredder, {d_ + "a*.txt"}, 1).text, SummaryOf(3, 0));
 
   EXPECT_EQ(statuses_, (std::vector<std::string>{"正在粉碎  a1.txt", "正在粉碎  a2.txt",
-                                                 "正在粉碎  a3.txt", "完成"}));
+                                                 "正在粉碎  a3.txt"}));
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(writtenAs, std::vector<std::string>(9, kTemp));
   for (const char* gone : {"a1.txt", "a2.txt", "a3.txt"}) EXPECT_FALSE(fs::exists(d_ + gone));
@@ -177,14 +179,13 @@ TEST_F(ShredderTest, EntriesTheSearchDoesNotAdmitAreNotFound) {
       d_ + ".hidden", d_ + "folder", d_ + "folder/", d_ + "link", d_ + "dangling",
       d_ + "missing", d_ + "fifo", d_ + "nothing*", ""};
   Shredder shredder = MakeShredder();
-  for (const std::string& entry : entries) {
-    SCOPED_TRACE(entry);
-    messages_.clear();
-    const std::int32_t errors = shredder.ErrorCount();
-    shredder.ShredEntry(entry, 2);
-    EXPECT_EQ(messages_, std::vector<std::string>{"出错，文件未找到：     " + entry});
-    EXPECT_EQ(shredder.ErrorCount(), errors + 1);
-  }
+  std::vector<std::string> expected;
+  for (const std::string& entry : entries) expected.push_back("出错，文件未找到：     " + entry);
+  const Result<ShredReport> r = Run(shredder, entries, 2);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(messages_, expected);
+  EXPECT_EQ(r.value.done, entries);
+  EXPECT_EQ(shredder.ErrorCount(), static_cast<std::int32_t>(entries.size()));
   EXPECT_EQ(test::ReadFile(d_ + "target"), "t");
   EXPECT_EQ(test::ReadFile(d_ + ".hidden"), "h");
   EXPECT_TRUE(fs::is_symlink(d_ + "link"));
@@ -201,7 +202,7 @@ TEST_F(ShredderTest, ATakenTemporaryNameIsNeverReplaced) {
         writtenAs.push_back(NameOfFd(fd));
         return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
       });
-  EXPECT_TRUE(shredder.ShredFile(d_ + "victim", 1));
+  EXPECT_EQ(Run(shredder, {d_ + "victim"}, 1).text, SummaryOf(1, 0));
   EXPECT_EQ(writtenAs, std::vector<std::string>(3, "victim"));  // its own name
   EXPECT_FALSE(fs::exists(d_ + "victim"));
   EXPECT_EQ(test::ReadFile(d_ + kTemp), "someone else's file");
@@ -217,7 +218,7 @@ TEST_F(ShredderTest, ReadOnlyFileIsShredded) {
   test::WriteFile(d_ + "ro", std::string(10, 'r'));
   fs::permissions(d_ + "ro", fs::perms::owner_read | fs::perms::group_read);
   Shredder shredder = MakeShredder();
-  shredder.ShredEntry(d_ + "ro", 2);
+  Run(shredder, {d_ + "ro"}, 2);
   EXPECT_FALSE(fs::exists(d_ + "ro"));
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(shredder.ShreddedCount(), 1);
@@ -237,7 +238,7 @@ TEST_F(ShredderTest, FailingPassLeavesTheFileUnderTheTemporaryName) {
           return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
         });
     shredder.SetShowErrorMessages(detailed);
-    shredder.ShredEntry(d_ + "f", 2);
+    Run(shredder, {d_ + "f"}, 2);
     std::vector<std::string> expected = {"出错：无法粉碎        " + d_ + "f"};
     if (detailed) expected.insert(expected.begin(), "出错： " + d_ + kTemp + ": 磁盘已满");
     EXPECT_EQ(messages_, expected);
@@ -252,8 +253,9 @@ TEST_F(ShredderTest, ShortWriteIsAFailure) {
   Shredder shredder = MakeShredder(
       [](int, const std::uint8_t*, std::size_t n, std::uint64_t, int) { return static_cast<long>(n - 1); });
   shredder.SetShowErrorMessages(true);
-  EXPECT_FALSE(shredder.ShredFile(d_ + "f", 2));
-  EXPECT_EQ(messages_, std::vector<std::string>{"出错： " + d_ + kTemp + ": 流写入错误"});
+  EXPECT_EQ(Run(shredder, {d_ + "f"}, 2).text, SummaryOf(0, 1));
+  EXPECT_EQ(messages_, (std::vector<std::string>{"出错： " + d_ + kTemp + ": 流写入错误",
+                                                 "出错：无法粉碎        " + d_ + "f"}));
 }
 
 // A file that cannot be opened (here: a program that is running) goes back to
@@ -266,7 +268,7 @@ TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
   test::WriteFile(d_ + "next", "n");
 
   Shredder shredder = MakeShredder();
-  const std::string summary = shredder.Run({program, d_ + "next"}, 2);
+  const std::string summary = Run(shredder, {program, d_ + "next"}, 2).text;
   running.Stop();
 
   EXPECT_EQ(messages_, (std::vector<std::string>{OpenFailureText(program, ETXTBSY),
@@ -279,7 +281,8 @@ TEST_F(ShredderTest, FileThatCannotBeOpenedKeepsItsNameAndTheRunGoesOn) {
 }
 
 // Lengths are 64-bit: a sparse file past 4 GiB is overwritten to its end.
-// The writer only counts, so nothing is stored.
+// The writer only counts, so nothing is stored. Three million chunks give
+// no more progress reports than the throttle's rate allows.
 TEST_F(ShredderTest, FileOf4GiBOrMoreIsOverwrittenWhole) {
   const std::uint64_t length = (std::uint64_t{4} << 30) + 5000;
   {
@@ -294,21 +297,87 @@ TEST_F(ShredderTest, FileOf4GiBOrMoreIsOverwrittenWhole) {
         end[kind] = offset + n;
         return static_cast<long>(n);
       });
-  EXPECT_TRUE(shredder.ShredFile(d_ + "big", 1));
+  std::uint64_t reports = 0, lastDone = 0;
+  const JobControl control{{}, [&](std::uint64_t done, std::uint64_t) {
+                             ++reports;
+                             lastDone = done;
+                           }};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(shredder, {d_ + "big"}, 1, control).text, SummaryOf(1, 0));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (int kind = 0; kind < 3; ++kind) {
     EXPECT_EQ(bytes[kind], length);
     EXPECT_EQ(end[kind], length);
   }
+  EXPECT_EQ(lastDone, 3 * length);
+  // The first and the last report, and one per whole interval between.
+  const double interval = (1000 / kProgressRate) / 1000.0;
+  EXPECT_LE(static_cast<double>(reports), 2 + seconds / interval);
 }
 
 TEST_F(ShredderTest, CountersRunAcrossRuns) {
   Shredder shredder = MakeShredder();
-  EXPECT_EQ(shredder.Run({}, 2), "");
+  const Result<ShredReport> none = Run(shredder, {}, 2);
+  EXPECT_TRUE(none.Ok());
+  EXPECT_EQ(none.text, "");
+  EXPECT_EQ(none.value.summary, "");
   EXPECT_TRUE(statuses_.empty());
   for (const char* name : {"r1", "r2", "r3"}) test::WriteFile(d_ + name, name);
-  EXPECT_EQ(shredder.Run({d_ + "r1", d_ + "r2", d_ + "r3", d_ + "gone"}, 2), SummaryOf(3, 1));
+  EXPECT_EQ(Run(shredder, {d_ + "r1", d_ + "r2", d_ + "r3", d_ + "gone"}, 2).text, SummaryOf(3, 1));
   for (const char* name : {"s1", "s2"}) test::WriteFile(d_ + name, name);
-  EXPECT_EQ(shredder.Run({d_ + "s*"}, 2), SummaryOf(5, 1));
+  const Result<ShredReport> second = Run(shredder, {d_ + "s*"}, 2);
+  EXPECT_EQ(second.text, SummaryOf(5, 1));
+  EXPECT_EQ(second.value.summary, second.text);
+  EXPECT_EQ(second.value.done, std::vector<std::string>{d_ + "s*"});
+  EXPECT_TRUE(second.value.left.empty());
+}
+
+// Stopped during the first file: that file is still overwritten to its end
+// and deleted; the entries after it stay, untouched.
+TEST_F(ShredderTest, StoppedRunFinishesTheFileInHandAndLeavesTheRest) {
+  for (const char* name : {"f1", "f2", "f3"}) test::WriteFile(d_ + name, std::string(5000, 'x'));
+  int chunks = 0;
+  Shredder shredder = MakeShredder(
+      [&](int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset, int) {
+        ++chunks;
+        return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
+      });
+  test::StopAtFirstReport stop;
+  const Result<ShredReport> r = Run(shredder, {d_ + "f1", d_ + "f2", d_ + "f3"}, 2, stop.Control());
+
+  EXPECT_EQ(r.status, Status::kCancelled);
+  EXPECT_EQ(chunks, 12);  // all six passes over f1
+  EXPECT_EQ(r.value.done, std::vector<std::string>{d_ + "f1"});
+  EXPECT_EQ(r.value.left, (std::vector<std::string>{d_ + "f2", d_ + "f3"}));
+  EXPECT_EQ(r.value.summary, SummaryOf(1, 0));
+  EXPECT_TRUE(r.value.messages.empty());
+  EXPECT_EQ(statuses_, std::vector<std::string>{"正在粉碎  f1"});
+  EXPECT_FALSE(fs::exists(d_ + "f1"));
+  for (const char* name : {"f2", "f3"}) EXPECT_EQ(test::ReadFile(d_ + name), std::string(5000, 'x'));
+  EXPECT_EQ(tmp_.Count(), 2u);  // nothing under the temporary name
+}
+
+// Stopped between the rename of a file and its opening: the file gets its
+// own name back, untouched, and its entry stays in the list.
+TEST_F(ShredderTest, StoppedBeforeAFileIsOpenedGivesItsNameBack) {
+  for (const char* name : {"g1", "g2", "h"}) test::WriteFile(d_ + name, name);
+  std::stop_source stop;
+  ShredOptions options;
+  options.status = [&](const std::string& s) {
+    if (s == "正在粉碎  g2") stop.request_stop();
+  };
+  Shredder shredder(std::move(options));
+  const Result<ShredReport> r = Run(shredder, {d_ + "g*", d_ + "h"}, 2, {stop.get_token(), {}});
+
+  EXPECT_EQ(r.status, Status::kCancelled);
+  EXPECT_TRUE(r.value.done.empty());  // "g*" was not finished
+  EXPECT_EQ(r.value.left, (std::vector<std::string>{d_ + "g*", d_ + "h"}));
+  EXPECT_FALSE(fs::exists(d_ + "g1"));
+  EXPECT_EQ(test::ReadFile(d_ + "g2"), "g2");
+  EXPECT_EQ(test::ReadFile(d_ + "h"), "h");
+  EXPECT_FALSE(fs::exists(d_ + kTemp));
+  EXPECT_EQ(shredder.ShreddedCount(), 1);
+  EXPECT_EQ(r.value.summary, SummaryOf(1, 0));
 }
 
 TEST(WildcardMatchTest, Patterns) {
@@ -326,89 +395,6 @@ TEST(WildcardMatchTest, Patterns) {
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
   }
-}
-
-// ---- the user's trash -------------------------------------------------------
-
-class TrashTest : public ShredderTest {
- protected:
-  void SetUp() override {
-    ShredderTest::SetUp();
-    for (const char* var : {"XDG_DATA_HOME", "HOME", "PATH"}) {
-      const char* v = std::getenv(var);
-      saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    ::setenv("XDG_DATA_HOME", (d_ + "data").c_str(), 1);
-    ::setenv("HOME", (d_ + "home").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [var, value] : saved_) {
-      if (value) ::setenv(var.c_str(), value->c_str(), 1);
-      else ::unsetenv(var.c_str());
-    }
-    ShredderTest::TearDown();
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(TrashTest, TrashFolderFollowsXdgDataHomeThenHome) {
-  EXPECT_EQ(TrashDirectory(), d_ + "data/Trash");
-  ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(TrashDirectory(), d_ + "home/.local/share/Trash");
-}
-
-TEST_F(TrashTest, EmptyTrashRemovesItemsAndNeverFollowsLinks) {
-  const std::string trash = d_ + "data/Trash/";
-  fs::create_directories(trash + "files/folder/locked");
-  fs::create_directories(trash + "info");
-  test::WriteFile(trash + "files/one.txt", "1");
-  test::WriteFile(trash + "files/folder/locked/inner", "2");
-  fs::permissions(trash + "files/folder/locked", fs::perms::owner_read | fs::perms::owner_exec);
-  test::WriteFile(d_ + "precious", "keep");
-  fs::create_directory(d_ + "precious-dir");
-  test::WriteFile(d_ + "precious-dir/x", "keep");
-  fs::create_symlink(d_ + "precious", trash + "files/link");
-  fs::create_symlink(d_ + "precious-dir", trash + "files/dirlink");
-  for (const char* n : {"one.txt", "folder", "link", "dirlink"}) {
-    test::WriteFile(trash + "info/" + n + ".trashinfo", "[Trash Info]\n");
-  }
-  test::WriteFile(trash + "directorysizes", "");
-
-  EXPECT_EQ(TrashItemCount(), 4u);
-  EXPECT_EQ(EmptyTrashQuestion(4), "确实要永久删除回收站中的这 4 项吗？");
-  const TrashResult result = EmptyTrash();
-  EXPECT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(TrashItemCount(), 0u);
-  EXPECT_TRUE(fs::is_empty(trash + "files"));
-  EXPECT_TRUE(fs::is_empty(trash + "info"));
-  EXPECT_FALSE(fs::exists(trash + "directorysizes"));
-  EXPECT_EQ(test::ReadFile(d_ + "precious"), "keep");
-  EXPECT_EQ(test::ReadFile(d_ + "precious-dir/x"), "keep");
-
-  // A trash that does not exist yet is simply empty.
-  ::setenv("XDG_DATA_HOME", (d_ + "none").c_str(), 1);
-  EXPECT_EQ(TrashItemCount(), 0u);
-  EXPECT_TRUE(EmptyTrash().ok);
-}
-
-TEST_F(TrashTest, OpenTrashStartsTheOpenerWithoutAShell) {
-  fs::create_directory(d_ + "bin");
-  const std::string opener = d_ + "bin/xdg-open";
-  // The argument arrives as one word; no shell ever sees it.
-  test::WriteFile(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + d_ + "args\"\nexit 0\n");
-  fs::permissions(opener, fs::perms::owner_all);
-  ::setenv("PATH", (d_ + "bin").c_str(), 1);
-  TrashResult result = OpenTrash();
-  EXPECT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(test::ReadFile(d_ + "args"), "1|trash:///|");
-
-  test::WriteFile(opener, "#!/bin/sh\nexit 4\n");
-  EXPECT_FALSE(OpenTrash().ok);
-
-  fs::remove(opener);
-  result = OpenTrash();
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("xdg-open"), std::string::npos);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Utilities.h"
+#include "tools/Platform.h"
 #include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
@@ -60,13 +60,15 @@ TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
   const std::string src = d_ + "data.bin";
   test::WriteFile(src, data);
   std::uint64_t lastDone = 0, lastTotal = 0;
-  const SplitResult split = SplitFile(src, 1000, [&](std::uint64_t done, std::uint64_t total) {
-    EXPECT_GE(done, lastDone);
-    lastDone = done;
-    lastTotal = total;
-  });
-  EXPECT_EQ(split.pieces, 3);
-  EXPECT_EQ(split.indexPath, src + ".qlf");
+  const Result<SplitOutput> split = SplitFile(src, 1000, {{}, [&](std::uint64_t done, std::uint64_t total) {
+                                                            EXPECT_GE(done, lastDone);
+                                                            lastDone = done;
+                                                            lastTotal = total;
+                                                          }});
+  ASSERT_TRUE(split.Ok()) << split.text;
+  EXPECT_EQ(split.text, "已完成！");
+  EXPECT_EQ(split.value.pieces, 3);
+  EXPECT_EQ(split.value.indexPath, src + ".qlf");
   EXPECT_EQ(lastDone, 2'500'000u);
   EXPECT_EQ(lastTotal, 2'500'000u);
   EXPECT_EQ(test::ReadFile(src + ".1.qsp"), data.substr(0, 1'024'000));
@@ -79,9 +81,11 @@ TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
 
   // Joining beside a changed copy of the source replaces it with the data.
   test::WriteFile(src, "something else");
-  const JoinResult join = JoinFiles(src + ".qlf");
-  EXPECT_EQ(join.pieces, 3);
-  EXPECT_EQ(join.outputPath, src);
+  const Result<JoinOutput> join = JoinFiles(src + ".qlf");
+  ASSERT_TRUE(join.Ok()) << join.text;
+  EXPECT_EQ(join.text, "已完成！");
+  EXPECT_EQ(join.value.pieces, 3);
+  EXPECT_EQ(join.value.outputPath, src);
   EXPECT_EQ(test::ReadFile(src), data);
   EXPECT_EQ(Names(), (std::vector<std::string>{"data.bin", "data.bin.1.qsp", "data.bin.2.qsp",
                                                "data.bin.3.qsp", "data.bin.qlf"}));
@@ -105,13 +109,13 @@ TEST_F(SplitterTest, PieceCountEdges) {
     fs::create_directory(dir_);
     const std::string data = Pattern(c.size);
     test::WriteFile(d_ + "s", data);
-    EXPECT_EQ(SplitFile(d_ + "s", c.kb).pieces, c.pieces);
+    EXPECT_EQ(SplitFile(d_ + "s", c.kb).value.pieces, c.pieces);
     EXPECT_EQ(test::ReadFile(d_ + "s.qlf"), Index("s", std::to_string(c.pieces)));
     std::string joined;
     for (std::int64_t i = 1; i <= c.pieces; ++i) joined += test::ReadFile(d_ + "s." + std::to_string(i) + ".qsp");
     EXPECT_EQ(joined, data);
     fs::remove(d_ + "s");
-    JoinFiles(d_ + "s.qlf");
+    EXPECT_TRUE(JoinFiles(d_ + "s.qlf").Ok());
     EXPECT_EQ(test::ReadFile(d_ + "s"), data);  // an empty source joins into an empty file
   }
 }
@@ -122,7 +126,7 @@ TEST_F(SplitterTest, SourceThatCannotBeWrittenStillSplits) {
   test::RunningProgram running(d_ + "busy");
   if (!running.Started()) GTEST_SKIP() << "cannot run a program from the temporary folder";
   const std::string data = test::ReadFile(d_ + "busy");
-  const std::int64_t pieces = SplitFile(d_ + "busy", 16).pieces;
+  const std::int64_t pieces = SplitFile(d_ + "busy", 16).value.pieces;
   std::string joined;
   for (std::int64_t i = 1; i <= pieces; ++i) joined += test::ReadFile(d_ + "busy." + std::to_string(i) + ".qsp");
   EXPECT_EQ(joined, data);
@@ -130,43 +134,58 @@ TEST_F(SplitterTest, SourceThatCannotBeWrittenStillSplits) {
 
 TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
   test::WriteFile(d_ + "s", "data");
-  const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", 0); }), kPieceSizeNotPositive);
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", -5); }), kPieceSizeNotPositive);
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "s", tooLarge); }), kPieceSizeTooLarge);
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(" \t", 1000); }), kSpecifyFileFirst);
-  EXPECT_EQ(test::ErrorOf([&] { JoinFiles("  "); }), kSpecifyFileFirst);
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "missing", 1000); }), kCannotReadSource);
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_, 1000); }), kCannotReadSource);
   // A name GBK cannot hold could not go into the index.
-  test::WriteFile(d_ + "\xF0\x9F\x98\x80.bin", "data");
-  EXPECT_EQ(test::ErrorOf([&] { SplitFile(d_ + "\xF0\x9F\x98\x80.bin", 1); }), kNameNotGbk);
+  const std::string emoji = d_ + "\xF0\x9F\x98\x80.bin";
+  test::WriteFile(emoji, "data");
+  const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
+  const struct {
+    std::string path;
+    std::int64_t kb;
+    Status status;
+    std::string_view text;
+  } cases[] = {
+      {d_ + "s", 0, Status::kFailed, kPieceSizeNotPositive},
+      {d_ + "s", -5, Status::kFailed, kPieceSizeNotPositive},
+      {d_ + "s", tooLarge, Status::kFailed, kPieceSizeTooLarge},
+      {" \t", 1000, Status::kNoInputName, kSpecifyFileFirst},
+      {d_ + "missing", 1000, Status::kCannotOpenInput, kCannotReadSource},
+      {d_, 1000, Status::kCannotOpenInput, kCannotReadSource},
+      {emoji, 1, Status::kFailed, kNameNotGbk},
+  };
+  for (const auto& c : cases) {
+    const Result<SplitOutput> r = SplitFile(c.path, c.kb);
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.kb;
+    EXPECT_EQ(r.text, c.text) << c.path << " " << c.kb;
+  }
+  const Result<JoinOutput> join = JoinFiles("  ");
+  EXPECT_EQ(join.status, Status::kNoInputName);
+  EXPECT_EQ(join.text, kSpecifyFileFirst);
   EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
 }
 
 TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
   test::WriteFile(d_ + "s", Pattern(5000));
   int calls = 0;
-  const std::string error = test::ErrorOf([&] {
-    detail::SplitFileWith(d_ + "s", 1, {}, [&](int fd, void* buffer, std::size_t n) -> long {
-      if (++calls == 3) {
-        errno = EIO;
-        return -1;
-      }
-      return static_cast<long>(::read(fd, buffer, n));
-    });
-  });
-  EXPECT_EQ(error.rfind("无法读取文件 \"" + d_ + "s\". ", 0), 0u) << error;
+  const Result<SplitOutput> r =
+      detail::SplitFileWith(d_ + "s", 1, {}, [&](int fd, void* buffer, std::size_t n) -> long {
+        if (++calls == 3) {
+          errno = EIO;
+          return -1;
+        }
+        return static_cast<long>(::read(fd, buffer, n));
+      });
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "无法读取文件 \"" + d_ + "s\". Ｉ/Ｏ错误5！");
   EXPECT_EQ(Names(), (std::vector<std::string>{"s", "s.1.qsp", "s.2.qsp"}));
 }
 
 TEST_F(SplitterTest, ChineseNameGoesIntoTheIndexInGbk) {
   const std::string name = "数据.bin";
   test::WriteFile(d_ + name, "abc");
-  SplitFile(d_ + name, 1);
+  ASSERT_TRUE(SplitFile(d_ + name, 1).Ok());
   EXPECT_EQ(test::ReadFile(d_ + name + ".qlf"), Index(Unhex("cafdbedd") + ".bin", "1"));
   fs::remove(d_ + name);
-  EXPECT_EQ(JoinFiles(d_ + name + ".qlf").outputPath, d_ + name);
+  EXPECT_EQ(JoinFiles(d_ + name + ".qlf").value.outputPath, d_ + name);
   EXPECT_EQ(test::ReadFile(d_ + name), "abc");
 }
 
@@ -217,54 +236,75 @@ TEST(SplitterTextTest, IndexParsing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    if (c.ok) {
-      const IndexData data = ParseIndexText(c.index);
-      EXPECT_EQ(data.fileName, c.name);
-      EXPECT_EQ(data.pieces, c.pieces);
-    } else {
-      try {
-        ParseIndexText(c.index);
-        ADD_FAILURE() << "accepted";
-      } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "文件已损坏.");
-      }
+    const std::optional<IndexData> data = ParseIndexText(c.index);
+    ASSERT_EQ(data.has_value(), c.ok);
+    if (data) {
+      EXPECT_EQ(data->fileName, c.name);
+      EXPECT_EQ(data->pieces, c.pieces);
     }
   }
 }
 
 TEST_F(SplitterTest, FailedJoinLeavesAnExistingFileUnchanged) {
   test::WriteFile(d_ + "s", Pattern(3000));
-  SplitFile(d_ + "s", 1);
+  ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
   test::WriteFile(d_ + "s", "old contents");
+  // An output that cannot be created; an index naming what may not be named.
+  test::WriteFile(d_ + "dir.qlf", Index("dir", "0"));
+  fs::create_directory(d_ + "dir");
+  test::WriteFile(d_ + "bad.qlf", Index("../s", "3"));
 
   // A missing piece is found before the output is touched.
   fs::rename(d_ + "s.3.qsp", d_ + "hidden-away");
-  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "s.qlf"); }), OpenFailureText(d_ + "s.3.qsp", ENOENT));
-  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
-
-  // A damaged index names nothing.
+  const struct {
+    std::string index;
+    Status status;
+    std::string text;
+  } cases[] = {
+      {d_ + "s.qlf", Status::kFailed, OpenFailureText(d_ + "s.3.qsp", ENOENT)},
+      {d_ + "bad.qlf", Status::kRefused, "文件已损坏."},
+      {d_ + "nothing.qlf", Status::kFailed, OpenFailureText(d_ + "nothing.qlf", ENOENT)},
+      {d_ + "dir.qlf", Status::kCannotOpenOutput, "抱歉,无法创建文件,请您重试"},
+  };
+  for (const auto& c : cases) {
+    const Result<JoinOutput> r = JoinFiles(c.index);
+    EXPECT_EQ(r.status, c.status) << c.index;
+    EXPECT_EQ(r.text, c.text) << c.index;
+  }
   fs::rename(d_ + "hidden-away", d_ + "s.3.qsp");
-  test::WriteFile(d_ + "bad.qlf", Index("../s", "3"));
-  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "bad.qlf"); }), kIndexDamaged);
-  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "nothing.qlf"); }),
-            OpenFailureText(d_ + "nothing.qlf", ENOENT));
-
-  // An output that cannot be created.
-  test::WriteFile(d_ + "dir.qlf", Index("dir", "0"));
-  fs::create_directory(d_ + "dir");
-  EXPECT_EQ(test::ErrorOf([&] { JoinFiles(d_ + "dir.qlf"); }), kCannotCreateJoined);
-
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
   EXPECT_EQ(Names(), (std::vector<std::string>{"bad.qlf", "dir", "dir.qlf", "s", "s.1.qsp",
                                                "s.2.qsp", "s.3.qsp", "s.qlf"}));
+}
+
+// Stopped midway (after the first piece), a split takes back every piece it
+// wrote and writes no index; a join leaves an existing output as it was and
+// a new one absent.
+TEST_F(SplitterTest, CancelledSplitAndJoinLeaveTheFolderAsItWas) {
+  test::WriteFile(d_ + "s", Pattern(5000));
+  test::StopAtFirstReport stopSplit;
+  EXPECT_EQ(SplitFile(d_ + "s", 1, stopSplit.Control()).status, Status::kCancelled);
+  EXPECT_EQ(stopSplit.Reports(), 1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"s"});
+
+  ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+  const std::size_t all = tmp_.Count();
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing);
+    if (existing) test::WriteFile(d_ + "s", "old contents");
+    else fs::remove(d_ + "s");
+    test::StopAtFirstReport stop;
+    EXPECT_EQ(JoinFiles(d_ + "s.qlf", stop.Control()).status, Status::kCancelled);
+    EXPECT_EQ(stop.Reports(), 1);
+    if (existing) EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
+    else EXPECT_FALSE(fs::exists(d_ + "s"));
+    EXPECT_EQ(tmp_.Count(), all - (existing ? 0 : 1));  // no temporary file
+  }
 }
 
 TEST(SplitterTextTest, Names) {
   EXPECT_EQ(PieceName("/a/data.bin", 12), "/a/data.bin.12.qsp");
   EXPECT_EQ(IndexName("data.bin"), "data.bin.qlf");
-  EXPECT_EQ(FolderPart("/a/b/c.txt"), "/a/b/");
-  EXPECT_EQ(FolderPart("c.txt"), "");
-  EXPECT_EQ(NamePart("/a/b/c.txt"), "c.txt");
-  EXPECT_EQ(TrimBlanks("\t x y \r\n"), "x y");
 }
 
 }  // namespace

@@ -86,17 +86,6 @@ class StopAtFirstReport {
   int fReports = 0;
 };
 
-// The text of the tools::Error f throws, or "(no error)".
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const tools::Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // A copy of /bin/sleep running from `path`. While it runs, nobody, root
 // included, can open that file for writing ("text file busy"), which makes
 // it a read-only file for tests that run as root.

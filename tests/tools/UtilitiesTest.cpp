@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/Platform.h"
 #include "tools/Random.h"
 #include "tests/tools/TempDir.h"
 
@@ -31,17 +32,20 @@ TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   test::WriteFile(d_ + "target", "0123456789");
   test::WriteFile(d_ + "source", source);
   std::vector<std::uint64_t> steps;
-  AppendFile(d_ + "target", d_ + "source",
-             [&](std::uint64_t done, std::uint64_t total) {
-               EXPECT_EQ(total, 100000u);
-               steps.push_back(done);
-             });
+  const Outcome r = AppendFile(d_ + "target", d_ + "source",
+                               {{}, [&](std::uint64_t done, std::uint64_t total) {
+                                  EXPECT_EQ(total, 100000u);
+                                  steps.push_back(done);
+                                }});
+  EXPECT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(r.text, "");
   EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + source);
-  EXPECT_EQ(steps, (std::vector<std::uint64_t>{61440, 100000}));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), 100000u);
   EXPECT_EQ(test::ReadFile(d_ + "source"), source);
 
   test::WriteFile(d_ + "empty", "");
-  AppendFile(d_ + "target", d_ + "empty");
+  EXPECT_TRUE(AppendFile(d_ + "target", d_ + "empty").Ok());
   EXPECT_EQ(fs::file_size(d_ + "target"), 100010u);
 }
 
@@ -54,8 +58,10 @@ TEST_F(UtilitiesTest, AppendRefusesTheSameFileTwice) {
   fs::create_hard_link(d_ + "f", d_ + "hard");
   for (const std::string& other :
        {d_ + "f", d_ + "./f", d_ + "sub/../f", d_ + "link", d_ + "hard"}) {
-    EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", other); }), OpenFailureText(other, EBUSY)) << other;
-    EXPECT_EQ(test::ErrorOf([&] { AppendFile(other, d_ + "f"); }), OpenFailureText(d_ + "f", EBUSY)) << other;
+    EXPECT_EQ(AppendFile(d_ + "f", other).text, OpenFailureText(other, EBUSY)) << other;
+    const Outcome r = AppendFile(other, d_ + "f");
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_EQ(r.text, OpenFailureText(d_ + "f", EBUSY)) << other;
   }
   EXPECT_EQ(test::ReadFile(d_ + "f"), "abc");
   EXPECT_EQ(OpenFailureText(d_ + "sub/../f", EBUSY), "无法打开文件 \"" + d_ + "f\". 文件存取被拒");
@@ -64,13 +70,30 @@ TEST_F(UtilitiesTest, AppendRefusesTheSameFileTwice) {
 TEST_F(UtilitiesTest, AppendOpenFailures) {
   test::WriteFile(d_ + "f", "abc");
   fs::create_directory(d_ + "dir");
-  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "missing", d_ + "f"); }),
-            "无法打开文件 \"" + d_ + "missing\". 文件未找到");
-  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", d_ + "missing"); }),
-            OpenFailureText(d_ + "missing", ENOENT));
-  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "f", d_ + "dir"); }), OpenFailureText(d_ + "dir", EISDIR));
-  EXPECT_EQ(test::ErrorOf([&] { AppendFile(d_ + "dir", d_ + "f"); }), OpenFailureText(d_ + "dir", EISDIR));
+  const struct {
+    std::string target, source, text;
+  } cases[] = {
+      {d_ + "missing", d_ + "f", "无法打开文件 \"" + d_ + "missing\". 文件未找到"},
+      {d_ + "f", d_ + "missing", OpenFailureText(d_ + "missing", ENOENT)},
+      {d_ + "f", d_ + "dir", OpenFailureText(d_ + "dir", EISDIR)},
+      {d_ + "dir", d_ + "f", OpenFailureText(d_ + "dir", EISDIR)},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = AppendFile(c.target, c.source);
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_EQ(r.text, c.text);
+  }
   EXPECT_EQ(test::ReadFile(d_ + "f"), "abc");
+}
+
+// Stopped after the first chunk, the target is cut back to its first length.
+TEST_F(UtilitiesTest, CancelledAppendLeavesTheTargetAsItWas) {
+  test::WriteFile(d_ + "target", "0123456789");
+  test::WriteFile(d_ + "source", std::string(3 * kAppendChunk, 's'));
+  test::StopAtFirstReport stop;
+  EXPECT_EQ(AppendFile(d_ + "target", d_ + "source", stop.Control()).status, Status::kCancelled);
+  EXPECT_EQ(stop.Reports(), 1);
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789");
 }
 
 // The decoy leaves the shared seed after its last draw; walking the generator
@@ -91,7 +114,7 @@ TEST_F(UtilitiesTest, DecoyBytes) {
   static_assert(3645876429u * 134775813u == 1u);
   for (std::size_t n : {std::size_t{3}, std::size_t{70000}}) {
     const std::string file = d_ + "decoy" + std::to_string(n);
-    EXPECT_EQ(MakeDecoyFile(file, static_cast<std::int64_t>(n)), DecoyResult::kCreated);
+    EXPECT_TRUE(MakeDecoyFile(file, static_cast<std::int64_t>(n)).Ok());
     const std::string bytes = test::ReadFile(file);
     ASSERT_EQ(bytes.size(), n);
     EXPECT_EQ(bytes, ExpectedDecoy(n));
@@ -100,18 +123,34 @@ TEST_F(UtilitiesTest, DecoyBytes) {
 
 TEST_F(UtilitiesTest, DecoyNeverReplacesAnything) {
   test::WriteFile(d_ + "existing", "mine");
-  EXPECT_EQ(MakeDecoyFile(d_ + "existing", 100), DecoyResult::kExists);
-  EXPECT_EQ(test::ReadFile(d_ + "existing"), "mine");
   fs::create_symlink(d_ + "target", d_ + "dangling");
-  EXPECT_EQ(MakeDecoyFile(d_ + "dangling", 100), DecoyResult::kExists);
-  EXPECT_FALSE(fs::exists(d_ + "target"));
-
-  for (std::int64_t n : {0, -1}) {
-    EXPECT_EQ(test::ErrorOf([&] { MakeDecoyFile(d_ + "new", n); }), "无效值, 字节必须大于 0");
+  const struct {
+    std::string file;
+    std::int64_t count;
+    Status status;
+    std::string text;
+  } cases[] = {
+      {d_ + "existing", 100, Status::kOutputExists, ""},
+      {d_ + "dangling", 100, Status::kOutputExists, ""},
+      {d_ + "new", 0, Status::kRefused, "无效值, 字节必须大于 0"},
+      {d_ + "new", -1, Status::kRefused, "无效值, 字节必须大于 0"},
+      {d_ + "no/such", 5, Status::kFailed, "无法创建文件 \"" + d_ + "no/such\". 文件未找到"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = MakeDecoyFile(c.file, c.count);
+    EXPECT_EQ(r.status, c.status) << c.file << " " << c.count;
+    EXPECT_EQ(r.text, c.text) << c.file << " " << c.count;
   }
+  EXPECT_EQ(test::ReadFile(d_ + "existing"), "mine");
+  EXPECT_FALSE(fs::exists(d_ + "target"));
   EXPECT_FALSE(fs::exists(d_ + "new"));
-  EXPECT_EQ(test::ErrorOf([&] { MakeDecoyFile(d_ + "no/such", 5); }),
-            "无法创建文件 \"" + d_ + "no/such\". 文件未找到");
+}
+
+TEST_F(UtilitiesTest, CancelledDecoyLeavesNoFile) {
+  test::StopAtFirstReport stop;
+  EXPECT_EQ(MakeDecoyFile(d_ + "decoy", 300000, stop.Control()).status, Status::kCancelled);
+  EXPECT_EQ(stop.Reports(), 1);
+  EXPECT_EQ(tmp_.Count(), 0u);
 }
 
 TEST(TimeStampRandomTest, SchrageFirstHalf) {
