@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
+  librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
