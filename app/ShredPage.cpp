@@ -124,7 +124,11 @@ void TShredPage::AddEntries(const QStringList& names) {
 
 void TShredPage::AppendItems(const QStringList& names) {
   QList<QTreeWidgetItem*> items;
-  for (const QString& name : names) items << new QTreeWidgetItem(QStringList{name});
+  for (const QString& name : names) {
+    auto* item = new QTreeWidgetItem(QStringList{name});
+    item->setToolTip(0, name);  // the column is narrow; the whole name shows here
+    items << item;
+  }
   fList->addTopLevelItems(items);
 }
 
