@@ -111,6 +111,11 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   AppendItems(context.Arguments());
 }
 
+TShredPage::~TShredPage() {
+  // A window closed in the middle of a run does not leave its cursor behind.
+  if (fWaitCursor) QApplication::restoreOverrideCursor();
+}
+
 QStringList TShredPage::Entries() const {
   QStringList names;
   for (int i = 0; i < fList->topLevelItemCount(); ++i) names << fList->topLevelItem(i)->text(0);

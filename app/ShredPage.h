@@ -27,6 +27,7 @@ class TShredPage : public TToolPage {
 
  public:
   explicit TShredPage(TAppContext& context, QWidget* parent = nullptr);
+  ~TShredPage() override;
 
   QTreeWidget* ListView1() const { return fList; }
   QMenu* PopupMenu1() const { return fMenu; }

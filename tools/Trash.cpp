@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -79,7 +80,15 @@ std::vector<std::string> MountPoints() {
   if (table == nullptr) return points;
   mntent entry {};
   char buffer[4096];
-  while (::getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) points.emplace_back(entry.mnt_dir);
+  while (::getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
+    // The kernel's own file systems hold no trash, and looking into an
+    // automounter's folder would mount whatever it serves.
+    const std::string_view type = entry.mnt_type;
+    if (type == "autofs" || type == "proc" || type == "sysfs" || type == "devpts" || type.starts_with("cgroup")) {
+      continue;
+    }
+    points.emplace_back(entry.mnt_dir);
+  }
   ::endmntent(table);
   return points;
 }

@@ -30,7 +30,9 @@ Outcome EmptyTrash();
 
 // ---- every volume ----------------------------------------------------------
 
-// The mount points of the mounted volumes (/proc/self/mounts), in its order.
+// The mount points of the mounted volumes (/proc/self/mounts), in its order;
+// automounter folders and the kernel's proc, sys, devpts and cgroup file
+// systems are left out.
 std::vector<std::string> MountPoints();
 
 // The user's trash folders of the volumes with these top folders, where they
