@@ -1,7 +1,16 @@
-// The page TabGenerator: the random password generator.
+// The page TabGenerator: random passwords of a chosen length from one of
+// three character classes, reversed, copied or saved behind a header line.
 #pragma once
 
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+
 #include "app/ToolPage.h"
+#include "tools/PasswordGenerator.h"
 
 namespace quelda::app {
 
@@ -10,6 +19,28 @@ class TGeneratorPage : public TToolPage {
 
  public:
   explicit TGeneratorPage(TAppContext& context, QWidget* parent = nullptr);
+
+  tools::PasswordClass PasswordCharClass() const { return fClass; }
+
+  void optNClick() { fClass = tools::PasswordClass::kDigits; }
+  void optLClick() { fClass = tools::PasswordClass::kLetters; }
+  void optNLClick() { fClass = tools::PasswordClass::kDigitsOrLetters; }
+  void RPasswBtnClick();
+  void ReverseBtnClick();
+  void CopyBtnClick();
+  void SaveBtnClick();
+
+ private:
+  tools::PasswordClass fClass = tools::PasswordClass::kLetters;
+  QRadioButton* fDigits;
+  QRadioButton* fLetters;
+  QRadioButton* fBoth;
+  QLineEdit* fPassword;
+  QSpinBox* fLength;
+  QPushButton* fGenerate;
+  QPushButton* fReverse;
+  QPushButton* fCopy;
+  QToolButton* fSave;
 };
 
 }  // namespace quelda::app

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -110,6 +112,9 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   navScroll->setWidget(navBack);
   navLayout->addWidget(navScroll);
   layout->addWidget(navContainer);
+  // The items come before the pages, so Tab goes from the bar into the page.
+  for (const NavItem& item : kNavItems)
+    fNavBar->AddItem(QString::fromLatin1(item.name), QString::fromUtf8(item.caption), style()->standardIcon(item.icon));
 
   // The pages in the page control's order.
   fPageControl = new QStackedWidget(this);
@@ -125,8 +130,6 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   fPageControl->setCurrentWidget(fEncrypt);
   layout->addWidget(fPageControl, 1);
 
-  for (const NavItem& item : kNavItems)
-    fNavBar->AddItem(QString::fromLatin1(item.name), QString::fromUtf8(item.caption), style()->standardIcon(item.icon));
   connect(fNavBar, &TNavBar::itemClicked, this, &TForm1::NavBarItemClick);
 
   connect(fRunner, &TJobRunner::failed, this, [this](const QString& text) { fPrompts.ApplicationError(text); });
@@ -135,6 +138,7 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   });
 
   FormCreate();
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
 }
 
@@ -179,13 +183,33 @@ void TForm1::NavBarItemClick(const QString& itemName) {
 // Escape closes the window from every page and every control. A box, a
 // dialog, a menu or an open drop-down keeps its own Escape.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return FileDrop(watched, static_cast<QDropEvent*>(event));
+    case QEvent::KeyPress: break;
+    default: return false;
+  }
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() != Qt::Key_Escape) return false;
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return false;
   close();
+  return true;
+}
+
+bool TForm1::FileDrop(QObject* watched, QDropEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this || !event->mimeData()->hasUrls()) return false;
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  if (files.isEmpty()) return false;
+  // The list only takes names: the source keeps its files.
+  event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : event->proposedAction());
+  event->accept();
+  if (event->type() == QEvent::Drop) fShred->AddEntries(files);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "crypto/CryptoBase.h"
 
 class QComboBox;
+class QDropEvent;
 
 namespace quelda::app {
 
@@ -52,6 +53,10 @@ class TForm1 : public QWidget {
   QStackedWidget* PageControl1() const { return fPageControl; }
   TEncryptPage* EncryptPage() const { return fEncrypt; }
   THashPage* HashPage() const { return fHash; }
+  TShredPage* ShredPage() const { return fShred; }
+  TSplitPage* SplitPage() const { return fSplit; }
+  TGeneratorPage* GeneratorPage() const { return fGenerator; }
+  TUtilsPage* UtilsPage() const { return fUtils; }
 
   // Shows the page of that name ("TabEncrypt", ...).
   void ShowPage(const QString& pageName);
@@ -73,6 +78,9 @@ class TForm1 : public QWidget {
   void FormCreate();
   void RestorePlacement();
   void NoteNormalGeometry();
+  // Files dragged over or dropped anywhere on the window: they go to the
+  // shred list, whichever page is shown, and no control takes them itself.
+  bool FileDrop(QObject* watched, QDropEvent* event);
   // False where the display server places windows itself (Wayland).
   static bool CanPlaceWindows();
 

@@ -1,10 +1,218 @@
 #include "app/ShredPage.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMetaObject>
+
+#include <utility>
+
+#include "app/Widgets.h"
+#include "tools/Trash.h"
+
 namespace quelda::app {
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 TShredPage::TShredPage(TAppContext& context, QWidget* parent)
-    : TToolPage(context, QStringLiteral("TabShred"), QStringLiteral("安全删除文件"), QStringLiteral("以（右键）上下文菜单操作"), parent) {
-  BodyLayout()->addStretch(1);
+    : TToolPage(context, QStringLiteral("TabShred"), QStringLiteral("安全删除文件"),
+                QStringLiteral("以（右键）上下文菜单操作"), parent),
+      fShredder(tools::ShredOptions{
+          [this](const std::string& status) {
+            const QString text = QString::fromStdString(status);
+            if (fFileStartHook) fFileStartHook(text);
+            QMetaObject::invokeMethod(this, [this, text] { fStatus->showMessage(text); }, Qt::QueuedConnection);
+          },
+          {}}),
+      fVolumes(tools::MountPoints) {
+  fList = new QTreeWidget(Body());
+  fList->setObjectName(QStringLiteral("ListView1"));
+  fList->setColumnCount(1);
+  fList->setHeaderLabels({QStringLiteral("文件名")});
+  fList->header()->setStretchLastSection(false);
+  fList->setColumnWidth(0, 150);
+  fList->setRootIsDecorated(false);
+  fList->setUniformRowHeights(true);
+  fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fList->setToolTip(QStringLiteral("以拖曳或上下文菜单添加文件"));
+  fList->setAccessibleName(QStringLiteral("文件名"));
+  fList->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  fMenu = new QMenu(this);
+  fMenu->setObjectName(QStringLiteral("PopupMenu1"));
+  auto item = [this](const char* name, const QString& caption) {
+    QAction* a = fMenu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  fAddFiles = item("Addfiles1", QStringLiteral("添加文件"));
+  fClearList = item("Clearlist1", QStringLiteral("自列表中移除文件(&R)"));
+  fShowErrors = item("ShowErrorMessages1", QStringLiteral("显示错误消息(&E)"));
+  fShowErrors->setCheckable(true);
+  fMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+  fEmptyBin = item("EmptyRecycleBin1", QStringLiteral("清空回收站(&R)"));
+  fOpenBin = item("OpenRecycleBin1", QStringLiteral("打开回收站(&O)"));
+  connect(fList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { fMenu->popup(fList->viewport()->mapToGlobal(at)); });
+  auto handle = [this](QAction* action, void (TShredPage::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] { Context().Handle([this, handler] { (this->*handler)(); }); });
+  };
+  handle(fAddFiles, &TShredPage::Addfiles1Click);
+  handle(fClearList, &TShredPage::Clearlist1Click);
+  handle(fEmptyBin, &TShredPage::EmptyRecycleBin1Click);
+  handle(fOpenBin, &TShredPage::OpenRecycleBin1Click);
+
+  auto* label = new QLabel(QStringLiteral("粉碎数量:"), Body());
+  label->setObjectName(QStringLiteral("Label2"));
+  fCycles = MakeSpinEdit(Body(), QStringLiteral("SpinEdit2"), tools::kMinShredCycles, tools::kMaxShredCycles,
+                         tools::kDefaultShredCycles);
+  label->setBuddy(fCycles);
+  fCycles->setAccessibleName(label->text());
+  fRun = new QPushButton(QStringLiteral("执行(&S)"), Body());
+  fRun->setObjectName(QStringLiteral("Button1"));
+  auto* row = new QHBoxLayout;
+  row->addWidget(label);
+  row->addWidget(fCycles);
+  row->addStretch(1);
+  row->addWidget(fRun);
+
+  fStatus = new QStatusBar(this);
+  fStatus->setObjectName(QStringLiteral("StatusBar1"));
+  fStatus->setSizeGripEnabled(false);
+
+  BodyLayout()->addWidget(fList, 1);
+  BodyLayout()->addLayout(row);
+  MakeJobPanel(BodyLayout());
+  layout()->addWidget(fStatus);
+
+  setTabOrder(fList, fCycles);
+  setTabOrder(fCycles, fRun);
+  setTabOrder(fRun, JobPanel()->CancelButton());
+
+  AddAction(fRun);
+  OnClick(fRun, [this] { Button1Click(); });
+
+  // The wait cursor goes as soon as the work has stopped, whatever happened.
+  connect(&context.Runner(), &TJobRunner::busyChanged, this, [this](bool busy) {
+    if (busy || !fWaitCursor) return;
+    fWaitCursor = false;
+    QApplication::restoreOverrideCursor();
+  });
+  connect(&context.Runner(), &TJobRunner::finished, this, [this] {
+    if (fRunning) EndRun();
+  });
+
+  // The program's arguments are the list's first entries, exactly as given.
+  AppendItems(context.Arguments());
+}
+
+TShredPage::~TShredPage() {
+  // A window closed in the middle of a run does not leave its cursor behind.
+  if (fWaitCursor) QApplication::restoreOverrideCursor();
+}
+
+QStringList TShredPage::Entries() const {
+  QStringList names;
+  for (int i = 0; i < fList->topLevelItemCount(); ++i) names << fList->topLevelItem(i)->text(0);
+  return names;
+}
+
+void TShredPage::AddEntries(const QStringList& names) {
+  if (fRunning) fWaiting += names;
+  else AppendItems(names);
+}
+
+void TShredPage::AppendItems(const QStringList& names) {
+  QList<QTreeWidgetItem*> items;
+  for (const QString& name : names) {
+    auto* item = new QTreeWidgetItem(QStringList{name});
+    item->setToolTip(0, name);  // the column is narrow; the whole name shows here
+    items << item;
+  }
+  fList->addTopLevelItems(items);
+}
+
+void TShredPage::Addfiles1Click() {
+  if (fRunning) return;
+  TFileDialog& dialog = Context().OpenDialog1;
+  if (Context().Prompts().Execute(dialog)) AddEntries(dialog.files);
+}
+
+void TShredPage::Clearlist1Click() {
+  if (!fRunning) fList->clear();
+}
+
+void TShredPage::Button1Click() {
+  if (fList->topLevelItemCount() == 0 || Context().Runner().IsBusy()) return;
+  // Only Yes starts a run; No, Escape and closing the box leave everything.
+  if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
+
+  std::vector<std::string> entries;
+  for (const QString& name : Entries()) entries.push_back(name.toStdString());
+  const int cycles = SpinEditValue(fCycles);
+  fShredder.SetShowErrorMessages(fShowErrors->isChecked());
+
+  fRunning = true;
+  fAddFiles->setEnabled(false);
+  fClearList->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  fWaitCursor = true;
+  const bool started = RunJob<tools::Result<tools::ShredReport>>(
+      [this, entries = std::move(entries), cycles](const tools::JobControl& control) {
+        return fShredder.Run(entries, cycles, control);
+      },
+      [this](tools::Result<tools::ShredReport>& result) { Finish(result); });
+  if (!started) {
+    fWaitCursor = false;
+    QApplication::restoreOverrideCursor();
+    EndRun();
+  }
+}
+
+void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
+  const tools::ShredReport& report = result.value;
+  // The entries done leave the list; those not reached stay for another run.
+  fList->clear();
+  if (!result.Ok()) {
+    QStringList left;
+    for (const std::string& entry : report.left) left << QString::fromStdString(entry);
+    AppendItems(left);
+  }
+  for (const std::string& message : report.messages) Context().Prompts().Plain(QString::fromStdString(message));
+  if (result.status == tools::Status::kFailed) Context().Prompts().ApplicationError(QString::fromStdString(result.text));
+  if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
+  if (result.Ok()) fStatus->showMessage(FromUtf8(tools::kShredDoneStatus));
+}
+
+void TShredPage::EndRun() {
+  fRunning = false;
+  fAddFiles->setEnabled(true);
+  fClearList->setEnabled(true);
+  const QStringList waiting = std::exchange(fWaiting, {});
+  AppendItems(waiting);
+}
+
+void TShredPage::EmptyRecycleBin1Click() {
+  const std::vector<std::string> trashes = tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
+  const std::size_t items = tools::TrashItemCount(trashes);
+  if (items == 0) return;
+  // Only Yes empties it: closing the box is No.
+  if (Context().Prompts().Confirmation(QString::fromStdString(tools::EmptyTrashQuestion(items))) != TAnswer::kYes)
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const tools::Outcome outcome = tools::EmptyTrash(trashes);
+  QApplication::restoreOverrideCursor();
+  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
+}
+
+void TShredPage::OpenRecycleBin1Click() {
+  const tools::Outcome outcome = tools::OpenTrash();
+  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
 }
 
 }  // namespace quelda::app

@@ -2,6 +2,10 @@
 
 #include <QProxyStyle>
 
+#include <algorithm>
+
+#include "tools/Platform.h"
+
 namespace quelda::app {
 namespace {
 
@@ -60,6 +64,23 @@ void MaskWithAsterisks(QLineEdit* edit) {
   style->setParent(edit);
   edit->setStyle(style);
   edit->setEchoMode(QLineEdit::Password);
+}
+
+QSpinBox* MakeSpinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value) {
+  auto* box = new QSpinBox(parent);
+  box->setObjectName(name);
+  box->setRange(minimum, maximum);
+  box->setValue(value);
+  box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  return box;
+}
+
+int SpinEditValue(const QSpinBox* box) {
+  const QByteArray text = box->cleanText().toUtf8();
+  const std::optional<std::int32_t> n =
+      tools::TryStrToInt(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (!n) return box->minimum();
+  return std::clamp(static_cast<int>(*n), box->minimum(), box->maximum());
 }
 
 }  // namespace quelda::app

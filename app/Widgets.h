@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace quelda::app {
 
@@ -25,5 +26,13 @@ QLabel* AddRow(QGridLayout* grid, int row, const QString& text, QWidget* control
 // Masks a text box's characters with "*" while its echo mode is Password,
 // whatever the style would draw.
 void MaskWithAsterisks(QLineEdit* edit);
+
+// An integer spin box from minimum to maximum that brings a typed value
+// outside the range to the nearest bound when it loses the focus.
+QSpinBox* MakeSpinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value);
+// The value of a spin box as its text reads now, focus lost or not: a text
+// that is not an integer counts as the minimum; a number out of range is
+// brought to the nearest bound.
+int SpinEditValue(const QSpinBox* box);
 
 }  // namespace quelda::app

@@ -103,7 +103,10 @@ void OnRun(CLI::App* command, std::function<int()> run) {
     } catch (...) {
       status = Fail("未知错误.");
     }
-    if (StopSignal() != 0 && status != kExitOk) status = kExitSignalBase + StopSignal();
+    // A stop that came after the work was done leaves its success, except a
+    // closed output pipe: then what the command printed was lost.
+    const int signo = StopSignal();
+    if (signo != 0 && (status != kExitOk || signo == SIGPIPE)) status = kExitSignalBase + signo;
     gExitStatus = status;
   });
 }

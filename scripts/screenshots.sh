@@ -28,6 +28,7 @@ mkdir -p "$run/bin" "$run/runtime" "$run/config" "$run/files"
 chmod 700 "$run/runtime"
 cp build/bin/quelda "$run/bin/"
 printf 'Quelda sample file\n' > "$run/files/report.txt"
+head -c 2500000 /dev/zero > "$run/files/backup.tar"
 export XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" HOME="$run"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -37,7 +38,8 @@ x_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-(cd "$run/files" && exec "$run/bin/quelda") &
+# The arguments are the shred list's first entries.
+(cd "$run/files" && exec "$run/bin/quelda" "$run/files/old-draft.doc" "$run/files/notes.txt" '*.tmp') &
 app_pid=$!
 win=""
 for _ in $(seq 100); do
@@ -63,12 +65,16 @@ click 420 143 && type_into "$run/files/report.txt"
 click 420 172 && type_into "$run/files/report.qel"
 click 440 215 && type_into "secret"
 shot encrypt
-nav 1 && shot generator
+nav 1 && xdotool key alt+g && shot generator
 nav 2 && shot shred
-nav 3 && shot split
+nav 3
+click 388 167 && type_into "$run/files/backup.tar"
+shot split
 nav 4
 click 360 113 && type_into "$run/files/report.txt"
 xdotool key alt+h
 shot hash
-nav 5 && shot utils
+nav 5
+click 495 191
+shot utils
 nav 6 && shot help

@@ -1,5 +1,6 @@
 #include "tools/Trash.h"
 
+#include <mntent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -58,12 +60,70 @@ std::string TrashDirectory() {
 std::size_t TrashItemCount() {
   const std::string trash = TrashDirectory();
   if (trash.empty()) return 0;
+  return TrashItemCount(std::vector<std::string>{trash});
+}
+
+std::size_t TrashItemCount(const std::vector<std::string>& trashes) {
   std::size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(trash + "/files", ec), end; !ec && it != end; it.increment(ec)) {
-    ++n;
+  for (const std::string& trash : trashes) {
+    std::error_code ec;
+    for (fs::directory_iterator it(trash + "/files", ec), end; !ec && it != end; it.increment(ec)) {
+      ++n;
+    }
   }
   return n;
+}
+
+std::vector<std::string> MountPoints() {
+  std::vector<std::string> points;
+  FILE* table = ::setmntent("/proc/self/mounts", "re");
+  if (table == nullptr) return points;
+  mntent entry {};
+  char buffer[4096];
+  while (::getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
+    // The kernel's own file systems hold no trash, and looking into an
+    // automounter's folder would mount whatever it serves.
+    const std::string_view type = entry.mnt_type;
+    if (type == "autofs" || type == "proc" || type == "sysfs" || type == "devpts" || type.starts_with("cgroup")) {
+      continue;
+    }
+    points.emplace_back(entry.mnt_dir);
+  }
+  ::endmntent(table);
+  return points;
+}
+
+std::vector<std::string> VolumeTrashDirectories(const std::vector<std::string>& topDirs) {
+  const uid_t user = ::getuid();
+  const std::string uid = std::to_string(user);
+  std::vector<std::string> found;
+  auto isFolder = [](const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // Only folders of this user are taken: another user's folder of that name
+  // is none of ours to empty.
+  for (const std::string& top : topDirs) {
+    const std::string base = top.ends_with('/') ? top : top + "/";
+    struct stat shared {}, own {};
+    if (isFolder(base + ".Trash", shared) && (shared.st_mode & S_ISVTX) != 0 &&
+        isFolder(base + ".Trash/" + uid, own) && own.st_uid == user) {
+      found.push_back(base + ".Trash/" + uid);
+    }
+    if (isFolder(base + ".Trash-" + uid, own) && own.st_uid == user) found.push_back(base + ".Trash-" + uid);
+  }
+  return found;
+}
+
+std::vector<std::string> TrashDirectories(const std::vector<std::string>& topDirs) {
+  std::vector<std::string> all;
+  if (std::string home = TrashDirectory(); !home.empty()) all.push_back(std::move(home));
+  for (std::string& trash : VolumeTrashDirectories(topDirs)) {
+    // A volume mounted twice, or the home trash seen again, counts once.
+    bool seen = false;
+    for (const std::string& known : all) seen = seen || known == trash || SameFile(known, trash);
+    if (!seen) all.push_back(std::move(trash));
+  }
+  return all;
 }
 
 std::string EmptyTrashQuestion(std::size_t items) {
@@ -72,10 +132,8 @@ std::string EmptyTrashQuestion(std::size_t items) {
 
 namespace {
 
-Outcome EmptyTrashFolder() {
-  const std::string trash = TrashDirectory();
-  if (trash.empty()) return Outcome::Refused(Status::kRefused, "找不到回收站：未设置 HOME");
-  Outcome result = Outcome::Done();
+// Empties one trash folder; the first failure goes to result.
+void EmptyTrashFolder(const std::string& trash, Outcome& result) {
   auto fail = [&](const fs::path& p, const std::error_code& ec) {
     if (result.Ok()) result = Outcome::Failed(FailureText(p, ec));
   };
@@ -96,14 +154,21 @@ Outcome EmptyTrashFolder() {
     fs::remove(sizes, ec);
     if (ec) fail(sizes, ec);
   }
-  return result;
 }
 
 }  // namespace
 
 Outcome EmptyTrash() {
+  const std::string trash = TrashDirectory();
+  if (trash.empty()) return Outcome::Refused(Status::kRefused, "找不到回收站：未设置 HOME");
+  return EmptyTrash(std::vector<std::string>{trash});
+}
+
+Outcome EmptyTrash(const std::vector<std::string>& trashes) {
   try {
-    return EmptyTrashFolder();
+    Outcome result = Outcome::Done();
+    for (const std::string& trash : trashes) EmptyTrashFolder(trash, result);
+    return result;
   } catch (...) {
     return FailureOfCurrentException();
   }

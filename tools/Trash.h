@@ -1,10 +1,12 @@
 // The user's trash (the freedesktop.org Trash in the user's data folder,
-// $XDG_DATA_HOME/Trash or ~/.local/share/Trash): emptying it and opening it
-// in the file manager. Trash folders of other volumes are not touched.
+// $XDG_DATA_HOME/Trash or ~/.local/share/Trash, and the user's trash folders
+// at the top of other mounted volumes): emptying it and opening it in the
+// file manager.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tools/Outcome.h"
 
@@ -25,6 +27,30 @@ std::string EmptyTrashQuestion(std::size_t items);
 // folder; kFailed with the first item that could not be deleted (the rest
 // are still deleted).
 Outcome EmptyTrash();
+
+// ---- every volume ----------------------------------------------------------
+
+// The mount points of the mounted volumes (/proc/self/mounts), in its order;
+// automounter folders and the kernel's proc, sys, devpts and cgroup file
+// systems are left out.
+std::vector<std::string> MountPoints();
+
+// The user's trash folders of the volumes with these top folders, where they
+// exist: "<top>/.Trash/<uid>" when "<top>/.Trash" is a folder (not a link)
+// with the sticky bit, and "<top>/.Trash-<uid>"; neither a link, both owned
+// by the user.
+std::vector<std::string> VolumeTrashDirectories(const std::vector<std::string>& topDirs);
+
+// TrashDirectory() (when there is one) and then the volume trash folders of
+// these top folders, each folder once.
+std::vector<std::string> TrashDirectories(const std::vector<std::string>& topDirs);
+
+// The number of items in these trash folders together.
+std::size_t TrashItemCount(const std::vector<std::string>& trashes);
+
+// Empties each of these trash folders as EmptyTrash() does; kFailed with the
+// first item that could not be deleted (the rest are still deleted).
+Outcome EmptyTrash(const std::vector<std::string>& trashes);
 
 // Starts the desktop's opener on "trash:///" (xdg-open, found on PATH; no
 // shell is involved) and returns as soon as it has started, without waiting

@@ -37,19 +37,28 @@ Outcome AppendFile(const std::string& target, const std::string& source, const J
     ProgressThrottle progress(control.progress);
     std::vector<std::uint8_t> buffer(kAppendChunk);
     std::uint64_t done = 0;
-    for (;;) {
-      if (control.StopRequested()) {
-        if (::ftruncate(out.Fd(), firstLength) != 0) throw IoError::FromErrno(errno);
-        out.Close();
-        return Outcome::Stopped();
+    try {
+      for (;;) {
+        if (control.StopRequested()) {
+          if (::ftruncate(out.Fd(), firstLength) != 0) throw IoError::FromErrno(errno);
+          out.Close();
+          return Outcome::Stopped();
+        }
+        if (done == total) break;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kAppendChunk, total - done));
+        ReadWhole(in, buffer.data(), n);
+        out.Write(buffer.data(), n);
+        done += n;
+        progress.Report(done, total);
       }
-      if (done == total) break;
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kAppendChunk, total - done));
-      ReadWhole(in, buffer.data(), n);
-      out.Write(buffer.data(), n);
-      done += n;
-      progress.Report(done, total);
+    } catch (...) {
+      // Half a file appended is worth nothing: the target goes back to the
+      // length it had, and the failure is reported.
+      if (out.IsOpen() && ::ftruncate(out.Fd(), firstLength) != 0) {
+        // The first failure is the one reported.
+      }
+      throw;
     }
     in.Close();
     out.Close();

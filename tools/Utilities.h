@@ -20,9 +20,9 @@ inline constexpr std::size_t kAppendChunk = 61440;
 // writing, the source for reading. The same file named twice, by whatever
 // spelling or link, is refused with the open-failure text of `source` before
 // anything is written. Every failure is kFailed with the text of the error
-// box (open failure, "流读取错误", a write error); what was appended before a
-// failure stays. Cancelled between chunks, the target is cut back to the
-// length it had (kCancelled). Nothing is shown on success (empty text).
+// box (open failure, "流读取错误", a write error), and a failure midway cuts
+// the target back to the length it had, as does a stop between chunks
+// (kCancelled). Nothing is shown on success (empty text).
 Outcome AppendFile(const std::string& target, const std::string& source,
                    const JobControl& control = {});
 

@@ -88,6 +88,33 @@ TEST_F(TrashTest, EmptyTrashRemovesItemsAndNeverFollowsLinks) {
   EXPECT_EQ(none.text, "找不到回收站：未设置 HOME");
 }
 
+// The user's trash folders at the top of other volumes are found when they
+// are real folders (a shared ".Trash" only with its sticky bit) and emptied
+// together with the home trash.
+TEST_F(TrashTest, VolumeTrashFoldersAreEmptiedWithTheHomeTrash) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string a = d_ + "volA", b = d_ + "volB";
+  const std::string shared = a + "/.Trash/" + uid, own = a + "/.Trash-" + uid;
+  for (const std::string& trash : {d_ + "data/Trash", shared, own, b + "/.Trash/" + uid}) {
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    test::WriteFile(trash + "/files/item", "x");
+    test::WriteFile(trash + "/info/item.trashinfo", "[Trash Info]\n");
+  }
+  ASSERT_EQ(::chmod((a + "/.Trash").c_str(), 01777), 0);
+  fs::create_symlink(own, b + "/.Trash-" + uid);  // not sticky, and a link: no trash of b
+
+  EXPECT_EQ(VolumeTrashDirectories({a, b + "/", d_ + "none"}), (std::vector<std::string>{shared, own}));
+  const std::vector<std::string> trashes = TrashDirectories({a, a});
+  EXPECT_EQ(trashes, (std::vector<std::string>{d_ + "data/Trash", shared, own}));
+  EXPECT_EQ(TrashItemCount(trashes), 3u);
+  EXPECT_TRUE(EmptyTrash(trashes).Ok());
+  EXPECT_EQ(TrashItemCount(trashes), 0u);
+  EXPECT_TRUE(fs::is_empty(own + "/info"));
+  EXPECT_TRUE(fs::exists(b + "/.Trash/" + uid + "/files/item"));
+  EXPECT_FALSE(MountPoints().empty());
+}
+
 // The opener is started and left to run: OpenTrash returns while it still
 // waits here for its reader, and the arguments arrive as words of their own,
 // with no shell in between.

@@ -1,6 +1,9 @@
 #include "tools/Utilities.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,25 @@ TEST_F(UtilitiesTest, CancelledAppendLeavesTheTargetAsItWas) {
   test::StopAtFirstReport stop;
   EXPECT_EQ(AppendFile(d_ + "target", d_ + "source", stop.Control()).status, Status::kCancelled);
   EXPECT_EQ(stop.Reports(), 1);
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789");
+}
+
+// A write that fails midway (here at the file-size limit) puts the target
+// back to the length it had.
+TEST_F(UtilitiesTest, AppendThatFailsMidwayLeavesTheTargetAsItWas) {
+  test::WriteFile(d_ + "target", "0123456789");
+  test::WriteFile(d_ + "source", std::string(3 * kAppendChunk, 's'));
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 10 + kAppendChunk + 100;
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Outcome r = AppendFile(d_ + "target", d_ + "source");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(r.text, "磁盘已满");
   EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789");
 }
 

@@ -1,0 +1,288 @@
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "app/ShredPage.h"
+#include "tests/app/AppFixture.h"
+
+namespace quelda::test {
+namespace {
+
+namespace fs = std::filesystem;
+using app::TAnswer;
+using app::TBoxKind;
+
+// A drag of local files over a widget, as a file manager sends it: enter,
+// then the drop. True when the drop was accepted.
+bool DropFiles(QWidget* target, const QStringList& files) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+  mime.setUrls(urls);
+  mime.setText(files.join(QLatin1Char('\n')));
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+class ShredPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    Show();
+    page = Form().ShredPage();
+    list = Find<QTreeWidget>("ListView1");
+    run = Find<QPushButton>("Button1");
+    status = Find<QStatusBar>("StatusBar1");
+    Form().NavBarItemClick("Shred");
+  }
+
+  QStringList Entries() const { return page->Entries(); }
+  QAction* Action(const char* name) { return Find<QAction>(name); }
+
+  // Answers the confirmation, runs the list and waits for its end.
+  void Run(TAnswer answer = TAnswer::kYes) {
+    prompts.answers.push_back(answer);
+    QTest::mouseClick(run, Qt::LeftButton);
+    WaitForJob();
+  }
+
+  QStringList BoxTexts() const {
+    QStringList texts;
+    for (const ShownBox& b : prompts.boxes) texts << b.text;
+    return texts;
+  }
+
+  static QString Summary(int files, int errors) {
+    return QStringLiteral("已完成粉碎：\r        %1 文件  \r\n发生[%2]次错误").arg(files).arg(errors);
+  }
+
+  app::TShredPage* page = nullptr;
+  QTreeWidget* list = nullptr;
+  QPushButton* run = nullptr;
+  QStatusBar* status = nullptr;
+};
+
+TEST_F(ShredPageTest, TheListAndItsMenuAreAsDesigned) {
+  EXPECT_EQ(list->headerItem()->text(0), "文件名");
+  EXPECT_EQ(list->columnWidth(0), 150);
+  EXPECT_EQ(list->toolTip(), "以拖曳或上下文菜单添加文件");
+  EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+  QStringList menu;
+  for (QAction* a : page->PopupMenu1()->actions()) menu << (a->isSeparator() ? "-" : a->objectName() + ":" + a->text());
+  EXPECT_EQ(menu, (QStringList{"Addfiles1:添加文件", "Clearlist1:自列表中移除文件(&R)",
+                               "ShowErrorMessages1:显示错误消息(&E)", "-", "EmptyRecycleBin1:清空回收站(&R)",
+                               "OpenRecycleBin1:打开回收站(&O)"}));
+  QAction* showErrors = Action("ShowErrorMessages1");
+  EXPECT_TRUE(showErrors->isCheckable());
+  EXPECT_FALSE(showErrors->isChecked());
+  showErrors->trigger();
+  EXPECT_TRUE(showErrors->isChecked());
+
+  auto* cycles = Find<QSpinBox>("SpinEdit2");
+  EXPECT_EQ(cycles->minimum(), 2);
+  EXPECT_EQ(cycles->maximum(), 25);
+  EXPECT_EQ(cycles->value(), 2);
+  EXPECT_EQ(run->text(), "执行(&S)");
+  EXPECT_FALSE(status->isSizeGripEnabled());
+}
+
+TEST_F(ShredPageTest, AddFilesAppendsEveryPickInOrderAndClearEmptiesTheList) {
+  prompts.picks = {{QPath("a"), QPath("b")}, {}, {QPath("c")}};
+  for (int i = 0; i < 3; ++i) Action("Addfiles1")->trigger();
+  EXPECT_EQ(Entries(), (QStringList{QPath("a"), QPath("b"), QPath("c")}));
+  ASSERT_EQ(prompts.dialogs.size(), 3u);
+  EXPECT_EQ(prompts.dialogs[0].name, "OpenDialog1");
+  EXPECT_EQ(prompts.dialogs[0].title, "可单选或复选文件");
+  EXPECT_TRUE(prompts.dialogs[0].multiSelect);
+  Action("Clearlist1")->trigger();
+  EXPECT_TRUE(Entries().isEmpty());
+}
+
+TEST_F(ShredPageTest, OnlyYesStartsARun) {
+  QTest::mouseClick(run, Qt::LeftButton);  // an empty list: not even the question
+  EXPECT_TRUE(prompts.boxes.empty());
+
+  WriteFile(Path("keep.txt"), "data");
+  page->AddEntries({QPath("keep.txt")});
+  for (TAnswer answer : {TAnswer::kNo, TAnswer::kClosed, TAnswer::kCancel}) {
+    prompts.Clear();
+    Run(answer);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kConfirmation);
+    EXPECT_EQ(prompts.boxes[0].buttons, app::TButtons::kYesNo);
+    EXPECT_EQ(prompts.boxes[0].text, "文件一旦被粉碎，则无法恢复！\r确认继续？");
+    EXPECT_EQ(ReadFile(Path("keep.txt")), "data");
+    EXPECT_EQ(Entries(), QStringList{QPath("keep.txt")});
+    EXPECT_EQ(status->currentMessage(), "");
+  }
+}
+
+// One run over every kind of entry: what is shredded goes, what cannot be is
+// reported and counted, the run reaches its summary; a second run adds to
+// the totals.
+TEST_F(ShredPageTest, ARunReportsEachEntryInOrderAndTheTotalsAddUp) {
+  WriteFile(Path("a.bin"), std::string(5000, 'a'));
+  WriteFile(Path("readonly.txt"), "r");
+  ::chmod(Path("readonly.txt").c_str(), 0444);
+  fs::create_directory(Path("outside"));
+  WriteFile(Path("outside/target"), "not mine");
+  fs::create_symlink(Path("outside/target"), Path("link"));
+  RunningProgram busy(Path("busy"));
+  ASSERT_TRUE(busy.Started());
+
+  QStringList started;
+  page->SetFileStartHook([&started](const QString& text) { started << text; });
+  page->AddEntries({QPath("a.bin"), QPath("missing"), QPath("readonly.txt"), QPath("link"), QPath("busy")});
+  Run();
+  EXPECT_EQ(BoxTexts(),
+            (QStringList{"文件一旦被粉碎，则无法恢复！\r确认继续？", "出错，文件未找到：     " + QPath("missing"),
+                         "出错，文件未找到：     " + QPath("link"),
+                         QString::fromStdString(tools::OpenFailureText(Path("busy"), ETXTBSY)),
+                         "出错：无法粉碎        " + QPath("busy"), Summary(2, 3)}));
+  for (std::size_t i = 1; i < prompts.boxes.size(); ++i) {
+    EXPECT_EQ(prompts.boxes[i].kind, TBoxKind::kPlain);
+    EXPECT_EQ(prompts.boxes[i].caption, "Quelda");
+  }
+  EXPECT_EQ(started, (QStringList{"正在粉碎  a.bin", "正在粉碎  readonly.txt", "正在粉碎  busy"}));
+  EXPECT_EQ(status->currentMessage(), "完成");
+  EXPECT_TRUE(Entries().isEmpty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(fs::exists(Path("a.bin")));
+  EXPECT_FALSE(fs::exists(Path("readonly.txt")));
+  EXPECT_TRUE(fs::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("outside/target")), "not mine");
+  EXPECT_TRUE(fs::exists(Path("busy")));
+  EXPECT_FALSE(fs::exists(Path(std::string(tools::kShredTempName))));
+
+  busy.Stop();
+  prompts.Clear();
+  page->AddEntries({QPath("busy")});
+  Run();
+  EXPECT_EQ(BoxTexts(), (QStringList{"文件一旦被粉碎，则无法恢复！\r确认继续？", Summary(3, 3)}));
+}
+
+// Cancel: the entries done leave the list, the rest stay with what was
+// dropped meanwhile behind them; the summary still comes.
+TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
+  for (const char* name : {"one", "two", "three"}) WriteFile(Path(name), std::string(100, 'x'));
+  page->AddEntries({QPath("one"), QPath("two"), QPath("three")});
+  page->SetFileStartHook([this](const QString& text) {
+    if (text.endsWith("two")) Form().Runner().RequestStop();
+  });
+  Form().Runner().HoldNextJob();
+  prompts.answers.push_back(TAnswer::kYes);
+  QTest::mouseClick(run, Qt::LeftButton);
+
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(Action("Addfiles1")->isEnabled());
+  EXPECT_FALSE(Action("Clearlist1")->isEnabled());
+  EXPECT_TRUE(DropFiles(list, {QPath("dropped")}));
+  Action("Clearlist1")->trigger();
+  EXPECT_EQ(Entries(), (QStringList{QPath("one"), QPath("two"), QPath("three")}));
+
+  Form().Runner().ReleaseHeldJob();
+  WaitForJob();
+  EXPECT_EQ(BoxTexts().last(), Summary(1, 0));
+  EXPECT_EQ(Entries(), (QStringList{QPath("two"), QPath("three"), QPath("dropped")}));
+  EXPECT_FALSE(fs::exists(Path("one")));
+  EXPECT_EQ(ReadFile(Path("two")), std::string(100, 'x'));
+  EXPECT_EQ(ReadFile(Path("three")), std::string(100, 'x'));
+  EXPECT_FALSE(fs::exists(Path(std::string(tools::kShredTempName))));
+  EXPECT_EQ(status->currentMessage(), "正在粉碎  two");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Action("Addfiles1")->isEnabled());
+}
+
+// Files dropped over any control of any page land at the list's end, whole,
+// and the page stays; the control itself takes nothing.
+TEST_F(ShredPageTest, FilesDroppedAnywhereReachTheListWhole) {
+  Form().NavBarItemClick("Encrypt");
+  auto* box = Find<QLineEdit>("CInFileBox");
+  const QString longName = QPath(std::string(300, 'n') + "/" + std::string(200, 'm') + ".txt");
+  page->AddEntries({"first"});
+  EXPECT_TRUE(DropFiles(box, {QPath("a b.txt"), longName}));
+  EXPECT_TRUE(DropFiles(Form().NavBar(), {QPath("c")}));
+  EXPECT_EQ(Entries(), (QStringList{"first", QPath("a b.txt"), longName, QPath("c")}));
+  EXPECT_EQ(box->text(), "");
+  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabEncrypt");
+
+  // A drag of plain text is the text box's own business.
+  QMimeData text;
+  text.setText("typed");
+  QDragEnterEvent enter(box->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &enter);
+  QDropEvent drop(QPointF(box->rect().center()), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &drop);
+  EXPECT_EQ(box->text(), "typed");
+  EXPECT_EQ(Entries().size(), 4);
+}
+
+// The recycle bin: the home trash and the user's trash folders of other
+// volumes; only Yes empties them.
+TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
+  const std::optional<std::string> savedData =
+      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+  const std::string volumeTrash = Path("volume/.Trash-") + std::to_string(::getuid());
+  for (const std::string& trash : {Path("data/Trash"), volumeTrash}) {
+    fs::create_directories(trash + "/files/folder");
+    fs::create_directories(trash + "/info");
+    WriteFile(trash + "/files/item", "x");
+  }
+  page->SetVolumes([this] { return std::vector<std::string>{Path("volume")}; });
+
+  for (TAnswer answer : {TAnswer::kNo, TAnswer::kClosed, TAnswer::kYes}) {
+    prompts.Clear();
+    prompts.answers.push_back(answer);
+    Action("EmptyRecycleBin1")->trigger();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kConfirmation);
+    EXPECT_EQ(prompts.boxes[0].text, "确实要永久删除回收站中的这 4 项吗？");
+    EXPECT_EQ(fs::exists(volumeTrash + "/files/item"), answer != TAnswer::kYes);
+    EXPECT_EQ(fs::exists(Path("data/Trash/files/folder")), answer != TAnswer::kYes);
+  }
+  prompts.Clear();
+  Action("EmptyRecycleBin1")->trigger();  // nothing left: nothing to ask
+  EXPECT_TRUE(prompts.boxes.empty());
+
+  fs::create_directory(Path("bin"));
+  ::setenv("PATH", Path("bin").c_str(), 1);
+  Action("OpenRecycleBin1")->trigger();
+  ::setenv("PATH", savedPath.c_str(), 1);
+  if (savedData) ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kError);
+  EXPECT_EQ(prompts.boxes[0].text, "无法打开回收站：找不到 xdg-open");
+}
+
+// The program's arguments are the list's first entries exactly as given,
+// also those Qt would take as its own options; the window stays as it is.
+TEST_F(WindowTest, ArgumentsAreTheFirstEntriesOfTheShredList) {
+  const QStringList arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
+  Open(arguments);
+  EXPECT_EQ(Form().ShredPage()->Entries(), arguments);
+  EXPECT_EQ(Form().layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabEncrypt");
+}
+
+}  // namespace
+}  // namespace quelda::test
