@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace quelda::crypto {
 namespace {
 
@@ -23,9 +27,14 @@ Features Detect() noexcept {
   __builtin_cpu_init();
   f.sse = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
   f.aes = f.sse && __builtin_cpu_supports("aes");
-  f.sha = f.sse && __builtin_cpu_supports("sha");
+  // SHA and VAES are read from CPUID leaf 7 directly: not every compiler's
+  // __builtin_cpu_supports knows them. Both need only what the SSE and AVX2
+  // checks above already ask of the operating system.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
+  f.sha = f.sse && leaf7 && (ebx & (1u << 29)) != 0;
   f.avx2 = f.sse && __builtin_cpu_supports("avx2");
-  f.vaes = f.avx2 && __builtin_cpu_supports("vaes");
+  f.vaes = f.avx2 && leaf7 && (ecx & (1u << 9)) != 0;
   f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl");
 #endif

@@ -4,7 +4,9 @@
 // undefined register and warn about it in their own code.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #define QUELDA_AVX512 [[gnu::target("avx512f")]]
