@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -134,6 +136,20 @@ TEST_F(ShredPageTest, OnlyYesStartsARun) {
   }
 }
 
+// On screen, Escape and the window's close button answer the question No.
+TEST(ShredQuestion, EscapeAndClosingTheBoxAnswerNo) {
+  app::TQtPrompts prompts;
+  for (bool escape : {true, false}) {
+    QTimer::singleShot(0, [escape] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      if (escape) QTest::keyClick(box, Qt::Key_Escape);
+      else box->close();
+    });
+    EXPECT_EQ(prompts.Confirmation(QString::fromUtf8(tools::kShredQuestion.data())), TAnswer::kNo) << escape;
+  }
+}
+
 // One run over every kind of entry: what is shredded goes, what cannot be is
 // reported and counted, the run reaches its summary; a second run adds to
 // the totals.
@@ -193,6 +209,8 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(Action("Addfiles1")->isEnabled());
   EXPECT_FALSE(Action("Clearlist1")->isEnabled());
+  for (const char* other : {"Button1", "FileSplitBtn", "Button3", "BtnDecoy", "CEncryptBtn"})
+    EXPECT_FALSE(Find<QPushButton>(other)->isEnabled()) << other;  // one job at a time
   EXPECT_TRUE(DropFiles(list, {QPath("dropped")}));
   Action("Clearlist1")->trigger();
   EXPECT_EQ(Entries(), (QStringList{QPath("one"), QPath("two"), QPath("three")}));
