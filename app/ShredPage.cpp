@@ -96,6 +96,10 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
 
   AddAction(fRun);
   OnClick(fRun, [this] { Button1Click(); });
+  // A stopped run still finishes the file in hand, so Cancel says it is stopping.
+  connect(JobPanel()->CancelButton(), &QPushButton::clicked, this, [this] {
+    if (fRunning) JobPanel()->CancelButton()->setText(QStringLiteral("正在停止…"));
+  });
 
   // The wait cursor goes as soon as the work has stopped, whatever happened.
   connect(&context.Runner(), &TJobRunner::busyChanged, this, [this](bool busy) {
@@ -191,6 +195,7 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
 
 void TShredPage::EndRun() {
   fRunning = false;
+  JobPanel()->CancelButton()->setText(QStringLiteral("取消"));
   fAddFiles->setEnabled(true);
   fClearList->setEnabled(true);
   const QStringList waiting = std::exchange(fWaiting, {});

@@ -228,6 +228,24 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
   EXPECT_TRUE(Action("Addfiles1")->isEnabled());
 }
 
+TEST_F(ShredPageTest, CancelSaysItIsStoppingUntilTheRunHasEnded) {
+  WriteFile(Path("one"), "1");
+  page->AddEntries({QPath("one")});
+  Form().Runner().HoldNextJob();
+  prompts.answers.push_back(TAnswer::kYes);
+  QTest::mouseClick(run, Qt::LeftButton);
+  QPushButton* cancel = page->JobPanel()->CancelButton();
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_EQ(cancel->text(), "正在停止…");
+  EXPECT_FALSE(cancel->isEnabled());
+  Form().Runner().ReleaseHeldJob();
+  WaitForJob();
+  EXPECT_EQ(cancel->text(), "取消");
+  EXPECT_EQ(BoxTexts().last(), Summary(0, 0));
+  EXPECT_EQ(Entries(), QStringList{QPath("one")});
+  EXPECT_EQ(ReadFile(Path("one")), "1");
+}
+
 // Files dropped over any control of any page land at the list's end, whole,
 // and the page stays; the control itself takes nothing.
 TEST_F(ShredPageTest, FilesDroppedAnywhereReachTheListWhole) {
