@@ -184,6 +184,11 @@ void TShredPage::Button1Click() {
 
 void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   const tools::ShredReport& report = result.value;
+  for (const std::string& message : report.messages)
+    Context().Prompts().Plain(QString::fromStdString(message));
+  if (result.status == tools::Status::kFailed)
+    Context().Prompts().ApplicationError(QString::fromStdString(result.text));
+  if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
   if (!result.Ok()) {
@@ -191,11 +196,6 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
     for (const std::string& entry : report.left) left << QString::fromStdString(entry);
     AppendItems(left);
   }
-  for (const std::string& message : report.messages)
-    Context().Prompts().Plain(QString::fromStdString(message));
-  if (result.status == tools::Status::kFailed)
-    Context().Prompts().ApplicationError(QString::fromStdString(result.text));
-  if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   if (result.Ok()) fStatus->showMessage(FromUtf8(tools::kShredDoneStatus));
 }
 
