@@ -112,6 +112,9 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   navScroll->setWidget(navBack);
   navLayout->addWidget(navScroll);
   layout->addWidget(navContainer);
+  // The items come before the pages, so Tab goes from the bar into the page.
+  for (const NavItem& item : kNavItems)
+    fNavBar->AddItem(QString::fromLatin1(item.name), QString::fromUtf8(item.caption), style()->standardIcon(item.icon));
 
   // The pages in the page control's order.
   fPageControl = new QStackedWidget(this);
@@ -127,8 +130,6 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   fPageControl->setCurrentWidget(fEncrypt);
   layout->addWidget(fPageControl, 1);
 
-  for (const NavItem& item : kNavItems)
-    fNavBar->AddItem(QString::fromLatin1(item.name), QString::fromUtf8(item.caption), style()->standardIcon(item.icon));
   connect(fNavBar, &TNavBar::itemClicked, this, &TForm1::NavBarItemClick);
 
   connect(fRunner, &TJobRunner::failed, this, [this](const QString& text) { fPrompts.ApplicationError(text); });

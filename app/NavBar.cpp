@@ -22,6 +22,7 @@ TNavBar::TNavBar(QWidget* parent) : QWidget(parent) {
   fGroup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   fGroup->setFocusPolicy(Qt::StrongFocus);
   fGroup->setAccessibleName(QStringLiteral("工具"));
+  fGroup->installEventFilter(this);
   layout->addWidget(fGroup);
 
   fItemBox = new QWidget(this);
@@ -57,6 +58,7 @@ QToolButton* TNavBar::AddItem(const QString& name, const QString& caption, const
   b->setFocusPolicy(Qt::StrongFocus);
   b->setCursor(Qt::PointingHandCursor);
   b->setAccessibleName(caption);
+  b->installEventFilter(this);
   fItemBox->layout()->addWidget(b);
   connect(b, &QToolButton::clicked, this, [this, name] { emit itemClicked(name); });
   fItems.push_back(b);
@@ -69,20 +71,27 @@ QToolButton* TNavBar::Item(const QString& name) const {
   return nullptr;
 }
 
-// Up and Down move between the group button and the items; the buttons pass
-// these keys on to us.
-void TNavBar::keyPressEvent(QKeyEvent* event) {
-  if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
-    QWidget::keyPressEvent(event);
-    return;
+// Up and Down move between the group button and the items (a button would
+// move to the next control of the whole window instead).
+bool TNavBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      MoveFocus(key == Qt::Key_Down);
+      return true;
+    }
   }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TNavBar::MoveFocus(bool down) {
   std::vector<QToolButton*> order{fGroup};
   if (fGroup->isChecked()) order.insert(order.end(), fItems.begin(), fItems.end());
   const auto n = static_cast<std::ptrdiff_t>(order.size());
   std::ptrdiff_t at = 0;
   for (std::ptrdiff_t i = 0; i < n; ++i)
     if (order[static_cast<std::size_t>(i)]->hasFocus()) at = i;
-  at = (at + (event->key() == Qt::Key_Down ? 1 : n - 1)) % n;
+  at = (at + (down ? 1 : n - 1)) % n;
   order[static_cast<std::size_t>(at)]->setFocus(Qt::TabFocusReason);
 }
 

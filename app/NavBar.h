@@ -28,9 +28,11 @@ class TNavBar : public QWidget {
   void itemClicked(const QString& name);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void MoveFocus(bool down);
+
   QToolButton* fGroup;
   QWidget* fItemBox;
   std::vector<QToolButton*> fItems;

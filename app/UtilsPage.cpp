@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "app/ToolsMenu.h"
 #include "app/Widgets.h"
 #include "tools/Platform.h"
 #include "tools/Utilities.h"
@@ -93,6 +94,7 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   fToolsBtn->setText(QStringLiteral("工具(&T)"));
   fToolsBtn->setPopupMode(QToolButton::InstantPopup);
   fToolsBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  AttachToolsMenu(fToolsBtn, context);
   AddRow(grid, 5, QStringLiteral("各种工具"), fToolsBtn)->setObjectName(QStringLiteral("Label5"));
   grid->removeWidget(fToolsBtn);
   grid->addWidget(fToolsBtn, 5, 1, Qt::AlignLeft);

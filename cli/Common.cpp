@@ -1,6 +1,7 @@
 #include "cli/Common.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,7 +103,10 @@ void OnRun(CLI::App* command, std::function<int()> run) {
     } catch (...) {
       status = Fail("未知错误.");
     }
-    if (StopSignal() != 0 && status != kExitOk) status = kExitSignalBase + StopSignal();
+    // A stop that came after the work was done leaves its success, except a
+    // closed output pipe: then what the command printed was lost.
+    const int signo = StopSignal();
+    if (signo != 0 && (status != kExitOk || signo == SIGPIPE)) status = kExitSignalBase + signo;
     gExitStatus = status;
   });
 }
@@ -136,6 +140,39 @@ void Inform(std::string_view text) {
   std::cout.flush();
 }
 
+namespace {
+
+// Reads one byte of standard input: 1, or 0 at its end or on an error, or -1
+// when a stop signal came before or comes while it waits. The stop signals
+// are let through only inside ppoll, so one that arrives just before the
+// wait still ends it.
+int ReadByteUnlessStopped(char& c) {
+  sigset_t stopSet, old;
+  ::sigemptyset(&stopSet);
+  for (int signo : kStopSignals) ::sigaddset(&stopSet, signo);
+  ::pthread_sigmask(SIG_BLOCK, &stopSet, &old);
+  int result = 0;
+  for (;;) {
+    if (StopSignal() != 0) {
+      result = -1;
+      break;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&p, 1, nullptr, &old) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    result = r == 1 ? 1 : 0;
+    break;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+}  // namespace
+
 bool StdinIsTerminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }
 bool StderrIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -159,9 +196,8 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
   bool broken = false;
   for (;;) {
     char c;
-    const ssize_t r = ::read(STDIN_FILENO, &c, 1);
-    if (r < 0 && errno == EINTR && StopSignal() == 0) continue;
-    if (r < 0) broken = true;  // a stop signal or a failing terminal: no passphrase
+    const int r = ReadByteUnlessStopped(c);
+    if (r < 0) broken = true;  // stopped: no passphrase
     if (r <= 0) break;
     if (c == '\n') {
       gotLineEnd = true;
@@ -193,8 +229,7 @@ std::optional<bool> AskYesNo(std::string_view question) {
   std::string answer;
   for (;;) {
     char c;
-    const ssize_t r = ::read(STDIN_FILENO, &c, 1);
-    if (r < 0 && errno == EINTR && StopSignal() == 0) continue;
+    const int r = ReadByteUnlessStopped(c);
     if (r < 0) return false;  // stopped while asking: not a yes
     if (r == 0 || c == '\n') break;
     answer.push_back(c);

@@ -49,8 +49,9 @@ int StopSignal() noexcept;
 
 // Makes run the action of a subcommand; its return value becomes the
 // program's exit status, or 128 + the signal's number when a stop signal
-// came and the command did not succeed. No exception escapes: one is
-// reported with Fail.
+// came and the command did not succeed (or when its output pipe was closed,
+// whatever the command returned). No exception escapes: one is reported
+// with Fail.
 void OnRun(CLI::App* command, std::function<int()> run);
 
 // The exit status set by the command that ran (kExitOk when none ran).

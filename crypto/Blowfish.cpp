@@ -45,22 +45,6 @@ inline std::uint32_t F(const std::uint32_t (&s)[4][256], std::uint32_t x) noexce
   rRef = l;
 }
 
-[[gnu::always_inline]] inline void BlowfishCore::DecryptHalves(std::uint32_t& lRef, std::uint32_t& rRef) const noexcept {
-  std::uint32_t l = lRef ^ fP[17];
-  std::uint32_t r = rRef;
-  QUELDA_BF_ROUNDS(16, 15)
-  QUELDA_BF_ROUNDS(14, 13)
-  QUELDA_BF_ROUNDS(12, 11)
-  QUELDA_BF_ROUNDS(10, 9)
-  QUELDA_BF_ROUNDS(8, 7)
-  QUELDA_BF_ROUNDS(6, 5)
-  QUELDA_BF_ROUNDS(4, 3)
-  QUELDA_BF_ROUNDS(2, 1)
-  r ^= fP[0];
-  lRef = r;
-  rRef = l;
-}
-
 #undef QUELDA_BF_ROUNDS
 
 void BlowfishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
@@ -70,11 +54,34 @@ void BlowfishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noex
   StoreBE(out + 4, r);
 }
 
+// N blocks side by side, each round applied to every lane in turn, so the
+// table look-ups of different blocks overlap.
+template <std::size_t N>
+[[gnu::always_inline]] inline void BlowfishCore::DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t l[N], r[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    l[j] = LoadBE(in + 8 * j) ^ fP[17];
+    r[j] = LoadBE(in + 8 * j + 4);
+  }
+#pragma GCC unroll 8
+  for (int i = 16; i > 0; i -= 2) {
+    for (std::size_t j = 0; j < N; ++j) r[j] ^= F(fS, l[j]) ^ fP[i];
+    for (std::size_t j = 0; j < N; ++j) l[j] ^= F(fS, r[j]) ^ fP[i - 1];
+  }
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreBE(out + 8 * j, r[j] ^ fP[0]);
+    StoreBE(out + 8 * j + 4, l[j]);
+  }
+}
+
 void BlowfishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t l = LoadBE(in), r = LoadBE(in + 4);
-  DecryptHalves(l, r);
-  StoreBE(out, l);
-  StoreBE(out + 4, r);
+  DecryptLanes<1>(in, out);
+}
+
+void BlowfishCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 void BlowfishCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {

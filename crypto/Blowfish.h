@@ -25,10 +25,14 @@ class BlowfishCore {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 32;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  template <std::size_t N>
+  void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void EncryptHalves(std::uint32_t& l, std::uint32_t& r) const noexcept;
-  void DecryptHalves(std::uint32_t& l, std::uint32_t& r) const noexcept;
 
   alignas(64) std::uint32_t fS[4][256];  // S1..S4
   std::uint32_t fP[18];                  // P1..P18

@@ -113,29 +113,52 @@ void Cast128Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
   StoreBE32(out + 4, l);
 }
 
-void Cast128Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t l = LoadBE32(in);
-  std::uint32_t r = LoadBE32(in + 4);
-  if (fRounds > 12) {
-    l ^= F1(r, fKm[15], fKr[15]);
-    r ^= F3(l, fKm[14], fKr[14]);
-    l ^= F2(r, fKm[13], fKr[13]);
-    r ^= F1(l, fKm[12], fKr[12]);
+// N blocks side by side, each round applied to every lane in turn, so the
+// table look-ups of different blocks overlap.
+template <std::size_t N>
+[[gnu::always_inline]] inline void Cast128Core::DecryptLanes(const std::uint8_t* in,
+                                                             std::uint8_t* out) const noexcept {
+  std::uint32_t l[N], r[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    l[j] = LoadBE32(in + 8 * j);
+    r[j] = LoadBE32(in + 8 * j + 4);
   }
-  l ^= F3(r, fKm[11], fKr[11]);
-  r ^= F2(l, fKm[10], fKr[10]);
-  l ^= F1(r, fKm[9], fKr[9]);
-  r ^= F3(l, fKm[8], fKr[8]);
-  l ^= F2(r, fKm[7], fKr[7]);
-  r ^= F1(l, fKm[6], fKr[6]);
-  l ^= F3(r, fKm[5], fKr[5]);
-  r ^= F2(l, fKm[4], fKr[4]);
-  l ^= F1(r, fKm[3], fKr[3]);
-  r ^= F3(l, fKm[2], fKr[2]);
-  l ^= F2(r, fKm[1], fKr[1]);
-  r ^= F1(l, fKm[0], fKr[0]);
-  StoreBE32(out, r);
-  StoreBE32(out + 4, l);
+  // a ^= f(b) with subkey i, in every lane.
+  auto round = [this](auto f, std::uint32_t (&a)[N], const std::uint32_t (&b)[N], int i) {
+    for (std::size_t j = 0; j < N; ++j) a[j] ^= f(b[j], fKm[i], fKr[i]);
+  };
+  if (fRounds > 12) {
+    round(F1, l, r, 15);
+    round(F3, r, l, 14);
+    round(F2, l, r, 13);
+    round(F1, r, l, 12);
+  }
+  round(F3, l, r, 11);
+  round(F2, r, l, 10);
+  round(F1, l, r, 9);
+  round(F3, r, l, 8);
+  round(F2, l, r, 7);
+  round(F1, r, l, 6);
+  round(F3, l, r, 5);
+  round(F2, r, l, 4);
+  round(F1, l, r, 3);
+  round(F3, r, l, 2);
+  round(F2, l, r, 1);
+  round(F1, r, l, 0);
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreBE32(out + 8 * j, r[j]);
+    StoreBE32(out + 8 * j + 4, l[j]);
+  }
+}
+
+void Cast128Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  DecryptLanes<1>(in, out);
+}
+
+void Cast128Core::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 void Cast128Core::Wipe() noexcept {

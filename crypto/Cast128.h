@@ -22,8 +22,13 @@ class Cast128Core {
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   // Subkeys to 0xFF; the round count stays as it is.
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 32;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  template <std::size_t N>
+  void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t fKm[16];  // masking subkeys
   std::uint32_t fKr[16];  // rotation subkeys, low 5 bits only
   int fRounds = 0;

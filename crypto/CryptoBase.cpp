@@ -5,8 +5,9 @@
 namespace quelda::crypto {
 
 void SecureFill(void* p, std::uint8_t value, std::size_t n) noexcept {
-  auto* volatile q = static_cast<volatile std::uint8_t*>(p);
-  for (std::size_t i = 0; i < n; ++i) q[i] = value;
+  std::memset(p, value, n);
+  // The optimiser must assume the bytes are read afterwards, so it keeps the fill.
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 void TBlockCipher::RaiseInvalidKeySize(int sizeBits) const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,19 @@ constexpr std::uint32_t RotR32(std::uint32_t x, unsigned n) noexcept {
 inline void XorBuffers(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                        std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+}
+
+// XorBuffers for one block of B bytes (a multiple of 8), a word at a time.
+template <std::size_t B>
+inline void XorBlock(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out) noexcept {
+  static_assert(B % 8 == 0);
+  for (std::size_t i = 0; i < B; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(out + i, &x, 8);
+  }
 }
 
 inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
@@ -119,6 +133,40 @@ class TBlockCipher {
 //   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
 //   void Wipe() noexcept;   // every table and subkey to 0xFF (and counts to 0)
 // Encrypt and Decrypt must allow in == out.
+//
+// A core may add faster whole-block paths, each optional:
+//   // ECB-decrypts n blocks of in to out (never the same buffer); the CBC
+//   // decryption then works kBatchBlocks blocks at a time.
+//   static constexpr std::size_t kBatchBlocks;
+//   void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
+//   // n whole blocks of CBC from the chaining block chain, which it updates;
+//   // in == out allowed.
+//   void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+//                   std::uint8_t* chain) const noexcept;
+//   void DecryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+//                   std::uint8_t* chain) const noexcept;
+// For cores' DecryptBlocks: runs f.template operator()<Lanes>(in, out) over
+// groups of Lanes blocks, then f.template operator()<1> over the rest.
+template <std::size_t Lanes, std::size_t B, class F>
+inline void ForEachLaneGroup(const std::uint8_t* in, std::uint8_t* out, std::size_t n, F&& f) noexcept {
+  for (; n >= Lanes; n -= Lanes, in += Lanes * B, out += Lanes * B) f.template operator()<Lanes>(in, out);
+  for (; n != 0; --n, in += B, out += B) f.template operator()<1>(in, out);
+}
+
+template <class Core>
+concept CoreDecryptsBatches = requires(const Core& k, const std::uint8_t* i, std::uint8_t* o) {
+  { Core::kBatchBlocks } -> std::convertible_to<std::size_t>;
+  k.DecryptBlocks(i, o, std::size_t{1});
+};
+template <class Core>
+concept CoreEncryptsCbc = requires(const Core& k, const std::uint8_t* i, std::uint8_t* o) {
+  k.EncryptCbc(i, o, std::size_t{1}, o);
+};
+template <class Core>
+concept CoreDecryptsCbc = requires(const Core& k, const std::uint8_t* i, std::uint8_t* o) {
+  k.DecryptCbc(i, o, std::size_t{1}, o);
+};
+
 template <class Core>
 class TBlockCipherT : public TBlockCipher {
  public:
@@ -163,10 +211,16 @@ class TBlockCipherT : public TBlockCipher {
     auto* out = static_cast<std::uint8_t*>(outp);
     std::uint8_t t[B];
     const std::size_t whole = size / B;
-    for (std::size_t i = 0; i < whole; ++i, in += B, out += B) {
-      XorBuffers(in, fCR, t, B);
-      fCore.Encrypt(t, fCR);
-      std::memcpy(out, fCR, B);
+    if constexpr (CoreEncryptsCbc<Core>) {
+      fCore.EncryptCbc(in, out, whole, fCR);
+      in += whole * B;
+      out += whole * B;
+    } else {
+      for (std::size_t i = 0; i < whole; ++i, in += B, out += B) {
+        XorBlock<B>(in, fCR, t);
+        fCore.Encrypt(t, fCR);
+        std::memcpy(out, fCR, B);
+      }
     }
     FinishPartial(in, out, size % B, t);
   }
@@ -176,16 +230,22 @@ class TBlockCipherT : public TBlockCipher {
     auto* in = static_cast<const std::uint8_t*>(inp);
     auto* out = static_cast<std::uint8_t*>(outp);
     std::uint8_t t[B];
-    std::uint8_t c[B];
     const std::size_t whole = size / B;
-    for (std::size_t i = 0; i < whole; ++i, in += B, out += B) {
-      std::memcpy(c, in, B);
-      fCore.Decrypt(c, t);
-      XorBuffers(t, fCR, out, B);
-      std::memcpy(fCR, c, B);
+    if constexpr (CoreDecryptsCbc<Core>) {
+      fCore.DecryptCbc(in, out, whole, fCR);
+    } else if constexpr (CoreDecryptsBatches<Core>) {
+      DecryptCbcBatched(in, out, whole);
+    } else {
+      std::uint8_t c[B];
+      for (std::size_t i = 0; i < whole; ++i) {
+        std::memcpy(c, in + i * B, B);
+        fCore.Decrypt(c, t);
+        XorBlock<B>(t, fCR, out + i * B);
+        std::memcpy(fCR, c, B);
+      }
+      SecureFill(c, 0xFF, B);
     }
-    FinishPartial(in, out, size % B, t);
-    SecureFill(c, 0xFF, B);
+    FinishPartial(in + whole * B, out + whole * B, size % B, t);
   }
 
   void EncryptCFB(const void* inp, void* outp, std::size_t size) override {
@@ -228,6 +288,30 @@ class TBlockCipherT : public TBlockCipher {
  private:
   void CheckInitialized() const {
     if (!fInitialized) RaiseNotInitialized();
+  }
+
+  // CBC decryption is parallel: a batch of blocks is decrypted at once into
+  // scratch, then each is xored with the ciphertext block before it. Working
+  // from the last block down keeps in == out correct, since a ciphertext
+  // block is read before the plaintext lands on it.
+  void DecryptCbcBatched(const std::uint8_t* in, std::uint8_t* out, std::size_t whole) noexcept
+    requires CoreDecryptsBatches<Core>
+  {
+    constexpr std::size_t kBatch = Core::kBatchBlocks;
+    alignas(64) std::uint8_t scratch[kBatch * B];
+    std::uint8_t next[B];
+    while (whole != 0) {
+      const std::size_t n = std::min(whole, kBatch);
+      fCore.DecryptBlocks(in, scratch, n);
+      std::memcpy(next, in + (n - 1) * B, B);
+      for (std::size_t i = n - 1; i != 0; --i) XorBlock<B>(scratch + i * B, in + (i - 1) * B, out + i * B);
+      XorBlock<B>(scratch, fCR, out);
+      std::memcpy(fCR, next, B);
+      in += n * B;
+      out += n * B;
+      whole -= n;
+    }
+    SecureFill(scratch, 0xFF, sizeof scratch);
   }
 
   // A trailing partial block is xored with E(CR); the chain does not move.

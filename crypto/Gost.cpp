@@ -80,13 +80,38 @@ void GostCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept
   StoreLE32(out + 4, n1);
 }
 
+// N blocks side by side: each round runs over every lane in turn, so the
+// table look-ups of different blocks overlap.
+template <std::size_t N>
+[[gnu::always_inline]] inline void GostCore::DecryptLanes(const std::uint8_t* in,
+                                                          std::uint8_t* out) const noexcept {
+  std::uint32_t n1[N], n2[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    n1[j] = LoadLE32(in + 8 * j);
+    n2[j] = LoadLE32(in + 8 * j + 4);
+  }
+  // K0..K7 once, then K7..K0 three times.
+#pragma GCC unroll 32
+  for (int i = 0; i < 32; i += 2) {
+    const int a = i < 8 ? i : 7 - (i & 7);
+    const int b = i < 8 ? i + 1 : 6 - (i & 7);
+    for (std::size_t j = 0; j < N; ++j) n2[j] ^= F(n1[j] + fK[a]);
+    for (std::size_t j = 0; j < N; ++j) n1[j] ^= F(n2[j] + fK[b]);
+  }
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreLE32(out + 8 * j, n2[j]);
+    StoreLE32(out + 8 * j + 4, n1[j]);
+  }
+}
+
 void GostCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t n1 = LoadLE32(in);
-  std::uint32_t n2 = LoadLE32(in + 4);
-  Forward8(n1, n2, fK);
-  for (int r = 0; r < 3; ++r) Backward8(n1, n2, fK);
-  StoreLE32(out, n2);
-  StoreLE32(out + 4, n1);
+  DecryptLanes<1>(in, out);
+}
+
+void GostCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 }  // namespace quelda::crypto

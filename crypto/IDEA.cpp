@@ -1,5 +1,8 @@
 #include "crypto/IDEA.h"
 
+#include "crypto/Cpu.h"
+#include "crypto/IDEAX86.h"
+
 namespace quelda::crypto {
 namespace idea {
 
@@ -34,32 +37,42 @@ inline void StoreBE16(std::uint8_t* p, std::uint32_t v) noexcept {
 
 inline std::uint16_t Neg(std::uint16_t x) noexcept { return static_cast<std::uint16_t>(0u - x); }
 
-// Eight rounds and the output transformation under the subkeys k; encryption
-// and decryption differ only in k.
-inline void Transform(const std::uint16_t* k, const std::uint8_t* in, std::uint8_t* out) noexcept {
+// Eight rounds and the output transformation under the subkeys k, for N
+// blocks side by side; encryption and decryption differ only in k.
+template <std::size_t N>
+[[gnu::always_inline]] inline void Transform(const std::uint16_t* k, const std::uint8_t* in,
+                                             std::uint8_t* out) noexcept {
   using idea::Mul;
-  std::uint32_t x1 = LoadBE16(in);
-  std::uint32_t x2 = LoadBE16(in + 2);
-  std::uint32_t x3 = LoadBE16(in + 4);
-  std::uint32_t x4 = LoadBE16(in + 6);
-  for (int round = 0; round < 8; ++round, k += 6) {
-    x1 = Mul(x1, k[0]);
-    x2 = (x2 + k[1]) & 0xFFFFu;
-    x3 = (x3 + k[2]) & 0xFFFFu;
-    x4 = Mul(x4, k[3]);
-    std::uint32_t t0 = Mul(x1 ^ x3, k[4]);
-    const std::uint32_t t1 = Mul(((x2 ^ x4) + t0) & 0xFFFFu, k[5]);
-    t0 = (t0 + t1) & 0xFFFFu;
-    x1 ^= t1;
-    x4 ^= t0;
-    const std::uint32_t t = x2 ^ t0;
-    x2 = x3 ^ t1;
-    x3 = t;
+  std::uint32_t x1[N], x2[N], x3[N], x4[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    x1[j] = LoadBE16(in + 8 * j);
+    x2[j] = LoadBE16(in + 8 * j + 2);
+    x3[j] = LoadBE16(in + 8 * j + 4);
+    x4[j] = LoadBE16(in + 8 * j + 6);
   }
-  StoreBE16(out, Mul(x1, k[0]));
-  StoreBE16(out + 2, x3 + k[1]);
-  StoreBE16(out + 4, x2 + k[2]);
-  StoreBE16(out + 6, Mul(x4, k[3]));
+#pragma GCC unroll 8
+  for (int round = 0; round < 8; ++round, k += 6) {
+    for (std::size_t j = 0; j < N; ++j) {
+      x1[j] = Mul(x1[j], k[0]);
+      x2[j] = (x2[j] + k[1]) & 0xFFFFu;
+      x3[j] = (x3[j] + k[2]) & 0xFFFFu;
+      x4[j] = Mul(x4[j], k[3]);
+      std::uint32_t t0 = Mul(x1[j] ^ x3[j], k[4]);
+      const std::uint32_t t1 = Mul(((x2[j] ^ x4[j]) + t0) & 0xFFFFu, k[5]);
+      t0 = (t0 + t1) & 0xFFFFu;
+      x1[j] ^= t1;
+      x4[j] ^= t0;
+      const std::uint32_t t = x2[j] ^ t0;
+      x2[j] = x3[j] ^ t1;
+      x3[j] = t;
+    }
+  }
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreBE16(out + 8 * j, Mul(x1[j], k[0]));
+    StoreBE16(out + 8 * j + 2, x3[j] + k[1]);
+    StoreBE16(out + 8 * j + 4, x2[j] + k[2]);
+    StoreBE16(out + 8 * j + 6, Mul(x4[j], k[3]));
+  }
 }
 
 }  // namespace
@@ -107,14 +120,29 @@ void IdeaCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   d[51] = MulInv(z[3]);
   std::memcpy(fDK, d, sizeof d);
   SecureFill(d, 0, sizeof d);
+  fAvx2 = UseAvx2();
 }
 
-void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform(fEK, in, out); }
-void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform(fDK, in, out); }
+void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fEK, in, out); }
+void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fDK, in, out); }
+
+void IdeaCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  if (fAvx2 && n >= ideax86::kLanes) {
+    const std::size_t groups = n / ideax86::kLanes;
+    ideax86::TransformAvx2(fDK, in, out, groups);
+    in += 8 * ideax86::kLanes * groups;
+    out += 8 * ideax86::kLanes * groups;
+    n %= ideax86::kLanes;
+  }
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    Transform<N>(fDK, i, o);
+  });
+}
 
 void IdeaCore::Wipe() noexcept {
   SecureFill(fEK, 0xFF, sizeof fEK);
   SecureFill(fDK, 0xFF, sizeof fDK);
+  fAvx2 = false;
 }
 
 }  // namespace quelda::crypto

@@ -37,10 +37,14 @@ class IdeaCore {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 64;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
   std::uint16_t fEK[52];  // encryption subkeys Z1..Z52
   std::uint16_t fDK[52];  // the inverted schedule, same layout
+  bool fAvx2 = false;     // chosen by SetKey from the CPU path in force
 };
 
 class TIdea final : public TBlockCipherT<IdeaCore> {};

@@ -51,16 +51,33 @@ constexpr std::uint16_t kS9[512] = {
     120,   0, 172, 272, 350, 292,   2, 444, 162, 234, 112, 508, 278, 348,  76, 450,
 };
 
-// FI: a 16-bit value through S9/S7 under a 16-bit key (7 high bits, 9 low).
+// FI folded into three tables. Its first half, S9 and S7 with the halves
+// mixed, depends on x alone and splits into a look-up per half; the key
+// enters in one XOR; the second S9 and the last mixing fold into one more.
+struct FiTables {
+  std::uint16_t high[512];  // by the 9 high bits of x
+  std::uint16_t low[128];   // by the 7 low bits of x
+  std::uint16_t last[512];  // v ^ S9[v]
+};
+
+constexpr FiTables MakeFiTables() {
+  FiTables t{};
+  for (unsigned v = 0; v < 512; ++v) {
+    t.high[v] = static_cast<std::uint16_t>(((kS9[v] & 0x7Fu) << 9) | kS9[v]);
+    t.last[v] = static_cast<std::uint16_t>(v ^ kS9[v]);
+  }
+  for (unsigned v = 0; v < 128; ++v) t.low[v] = static_cast<std::uint16_t>(((kS7[v] ^ v) << 9) | v);
+  return t;
+}
+
+constexpr FiTables kFi = MakeFiTables();
+
+// FI: a 16-bit value through S9/S7 under a 16-bit key (7 high bits, 9 low):
+//   d9 = S9[x >> 7] ^ d7;  d7 = S7[d7] ^ (d9 & 0x7F);  (d7, d9) ^= key halves;
+//   result = d7 << 9 | (S9[d9] ^ d7).
 inline std::uint32_t FI(std::uint32_t x, std::uint32_t k) noexcept {
-  std::uint32_t d9 = x >> 7;
-  std::uint32_t d7 = x & 0x7Fu;
-  d9 = kS9[d9] ^ d7;
-  d7 = (kS7[d7] ^ d9) & 0x7Fu;
-  d7 ^= k >> 9;
-  d9 ^= k & 0x1FFu;
-  d9 = kS9[d9] ^ d7;
-  return (d7 << 9) | d9;
+  const std::uint32_t y = (kFi.high[x >> 7] ^ kFi.low[x & 0x7Fu]) ^ k;
+  return y ^ kFi.last[y & 0x1FFu] ^ (y >> 9);
 }
 
 }  // namespace
@@ -131,20 +148,41 @@ void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexce
   StoreLE32(out + 4, d0);
 }
 
-void Misty1Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t d1 = LoadLE32(in);
-  std::uint32_t d0 = LoadLE32(in + 4);
-  d0 = FLInv(d0, 8);
-  d1 = FLInv(d1, 9);
+// N blocks side by side, each step applied to every lane in turn.
+template <std::size_t N>
+[[gnu::always_inline]] inline void Misty1Core::DecryptLanes(const std::uint8_t* in,
+                                                            std::uint8_t* out) const noexcept {
+  std::uint32_t d0[N], d1[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    d1[j] = LoadLE32(in + 8 * j);
+    d0[j] = LoadLE32(in + 8 * j + 4);
+    d0[j] = FLInv(d0[j], 8);
+    d1[j] = FLInv(d1[j], 9);
+  }
+#pragma GCC unroll 4
   for (unsigned i = 8; i != 0;) {
     i -= 2;
-    d0 ^= FO(d1, i + 1);
-    d1 ^= FO(d0, i);
-    d0 = FLInv(d0, i);
-    d1 = FLInv(d1, i + 1);
+    for (std::size_t j = 0; j < N; ++j) d0[j] ^= FO(d1[j], i + 1);
+    for (std::size_t j = 0; j < N; ++j) d1[j] ^= FO(d0[j], i);
+    for (std::size_t j = 0; j < N; ++j) {
+      d0[j] = FLInv(d0[j], i);
+      d1[j] = FLInv(d1[j], i + 1);
+    }
   }
-  StoreLE32(out, d0);
-  StoreLE32(out + 4, d1);
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreLE32(out + 8 * j, d0[j]);
+    StoreLE32(out + 8 * j + 4, d1[j]);
+  }
+}
+
+void Misty1Core::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  DecryptLanes<1>(in, out);
+}
+
+void Misty1Core::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  ForEachLaneGroup<8, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 }  // namespace quelda::crypto

@@ -20,8 +20,13 @@ class Misty1Core {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 32;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  template <std::size_t N>
+  void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t FO(std::uint32_t x, unsigned i) const noexcept;
   std::uint32_t FL(std::uint32_t x, unsigned j) const noexcept;
   std::uint32_t FLInv(std::uint32_t x, unsigned j) const noexcept;

@@ -1,69 +1,64 @@
 #include "crypto/RMD160.h"
 
+#include <utility>
+
 namespace quelda::crypto {
 namespace {
 
 using u32 = std::uint32_t;
 
-inline u32 F(u32 x, u32 y, u32 z) noexcept { return x ^ y ^ z; }
-inline u32 G(u32 x, u32 y, u32 z) noexcept { return (x & y) | (~x & z); }
-inline u32 H(u32 x, u32 y, u32 z) noexcept { return (x | ~y) ^ z; }
-inline u32 I(u32 x, u32 y, u32 z) noexcept { return (x & z) | (y & ~z); }
-inline u32 J(u32 x, u32 y, u32 z) noexcept { return x ^ (y | ~z); }
+// Per step j: the message word and rotation of each line (Dobbertin,
+// Bosselaers, Preneel: "RIPEMD-160: A Strengthened Version of RIPEMD").
+constexpr std::uint8_t kWordL[80] = {
+    0, 1, 2,  3,  4,  5,  6,  7,  8, 9, 10, 11, 12, 13, 14, 15, 7, 4,  13, 1,  10, 6,  15, 3,  12, 0, 9,
+    5, 2, 14, 11, 8,  3,  10, 14, 4, 9, 15, 8,  1,  2,  7,  0,  6, 13, 11, 5,  12, 1,  9,  11, 10, 0, 8,
+    12, 4, 13, 3, 7,  15, 14, 5,  6, 2, 4,  0,  5,  9,  7,  12, 2, 10, 14, 1,  3,  8,  11, 6,  15, 13};
+constexpr std::uint8_t kWordR[80] = {
+    5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12, 6,  11, 3,  7, 0,  13, 5,  10, 14, 15, 8,
+    12, 4,  9,  1, 2, 15, 5,  1,  3,  7,  14, 6,  9,  11, 8,  12, 2,  10, 0,  4, 13, 8,  6,  4,  1,  3,  11,
+    15, 0,  5,  12, 2, 13, 9,  7,  10, 14, 12, 15, 10, 4,  1,  5,  8,  7,  6,  2, 13, 14, 0,  3,  9,  11};
+constexpr std::uint8_t kRotL[80] = {
+    11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,  7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15,
+    9,  11, 7,  13, 12, 11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,  11, 12, 14, 15, 14, 15,
+    9,  8,  9,  14, 5,  6,  8,  6,  5,  12, 9,  15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
+constexpr std::uint8_t kRotR[80] = {
+    8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14, 14, 12, 6,  9,  13, 15, 7,  12, 8,  9,  11, 7,  7,  12,
+    7,  6,  15, 13, 11, 9,  7,  15, 11, 8,  6,  6,  14, 12, 13, 5,  14, 13, 13, 7,  5,  15, 5,  8,  11, 14, 14,
+    6,  14, 6,  9,  12, 9,  12, 5,  15, 8,  8,  5,  12, 9,  12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
+constexpr u32 kConstL[5] = {0x00000000u, 0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xA953FD4Eu};
+constexpr u32 kConstR[5] = {0x50A28BE6u, 0x5C4DD124u, 0x6D703EF3u, 0x7A6D76E9u, 0x00000000u};
 
-// One step: a = rol(a + f(b, c, d) + x + k, s) + e; c = rol(c, 10).
-// Left line: FF..JJ with k = 0, 5A827999, 6ED9EBA1, 8F1BBCDC, A953FD4E.
-template <unsigned S>
-inline void FF(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + F(b, c, d) + x, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void GG(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + G(b, c, d) + x + 0x5A827999u, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void HH(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + H(b, c, d) + x + 0x6ED9EBA1u, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void II(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + I(b, c, d) + x + 0x8F1BBCDCu, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void JJ(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + J(b, c, d) + x + 0xA953FD4Eu, S) + e;
-  c = RotL32(c, 10);
+// The five boolean functions f1..f5; the left line uses them in order, the
+// right line in reverse.
+template <int F>
+inline u32 Bool(u32 x, u32 y, u32 z) noexcept {
+  if constexpr (F == 0) return x ^ y ^ z;
+  if constexpr (F == 1) return z ^ (x & (y ^ z));  // (x & y) | (~x & z)
+  if constexpr (F == 2) return (x | ~y) ^ z;
+  if constexpr (F == 3) return y ^ (z & (x ^ y));  // (x & z) | (y & ~z)
+  if constexpr (F == 4) return x ^ (y | ~z);
 }
 
-// Right line: JJJ..FFF with k = 50A28BE6, 5C4DD124, 6D703EF3, 7A6D76E9, 0.
-template <unsigned S>
-inline void JJJ(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + J(b, c, d) + x + 0x50A28BE6u, S) + e;
+// Step J of one line: a = rol(a + f(b, c, d) + x + k, s) + e; c = rol(c, 10).
+// The five words rotate through v: a is v[(5 - J % 5) % 5], and so on.
+template <int J, int F, u32 K, int S>
+inline void Step(u32 (&v)[5], u32 x) noexcept {
+  u32& a = v[(100 - J) % 5];
+  const u32 b = v[(101 - J) % 5];
+  u32& c = v[(102 - J) % 5];
+  const u32 d = v[(103 - J) % 5];
+  const u32 e = v[(104 - J) % 5];
+  // a, x and k are ready early; only f waits for the previous step.
+  a = RotL32((a + x + K) + Bool<F>(b, c, d), S) + e;
   c = RotL32(c, 10);
 }
-template <unsigned S>
-inline void III(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + I(b, c, d) + x + 0x5C4DD124u, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void HHH(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + H(b, c, d) + x + 0x6D703EF3u, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void GGG(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + G(b, c, d) + x + 0x7A6D76E9u, S) + e;
-  c = RotL32(c, 10);
-}
-template <unsigned S>
-inline void FFF(u32& a, u32 b, u32& c, u32 d, u32 e, u32 x) noexcept {
-  a = RotL32(a + F(b, c, d) + x, S) + e;
-  c = RotL32(c, 10);
+
+// The two lines side by side, step by step, so their chains overlap.
+template <int... J>
+inline void Steps(u32 (&l)[5], u32 (&r)[5], const u32 (&x)[16], std::integer_sequence<int, J...>) noexcept {
+  ((Step<J, J / 16, kConstL[J / 16], kRotL[J]>(l, x[kWordL[J]]),
+    Step<J, 4 - J / 16, kConstR[J / 16], kRotR[J]>(r, x[kWordR[J]])),
+   ...);
 }
 
 }  // namespace
@@ -82,185 +77,15 @@ void Rmd160Core::Compress(const std::uint8_t* blocks, std::size_t n) noexcept {
   u32 x[16];
   for (; n != 0; --n, blocks += kBlockBytes) {
     for (int i = 0; i < 16; ++i) x[i] = LoadLE32(blocks + 4 * i);
-    u32 a = fH[0], b = fH[1], c = fH[2], d = fH[3], e = fH[4];
-    u32 aa = a, bb = b, cc = c, dd = d, ee = e;
-
-    // left line, round 1
-    FF<11>(a, b, c, d, e, x[0]);
-    FF<14>(e, a, b, c, d, x[1]);
-    FF<15>(d, e, a, b, c, x[2]);
-    FF<12>(c, d, e, a, b, x[3]);
-    FF<5>(b, c, d, e, a, x[4]);
-    FF<8>(a, b, c, d, e, x[5]);
-    FF<7>(e, a, b, c, d, x[6]);
-    FF<9>(d, e, a, b, c, x[7]);
-    FF<11>(c, d, e, a, b, x[8]);
-    FF<13>(b, c, d, e, a, x[9]);
-    FF<14>(a, b, c, d, e, x[10]);
-    FF<15>(e, a, b, c, d, x[11]);
-    FF<6>(d, e, a, b, c, x[12]);
-    FF<7>(c, d, e, a, b, x[13]);
-    FF<9>(b, c, d, e, a, x[14]);
-    FF<8>(a, b, c, d, e, x[15]);
-    // left line, round 2
-    GG<7>(e, a, b, c, d, x[7]);
-    GG<6>(d, e, a, b, c, x[4]);
-    GG<8>(c, d, e, a, b, x[13]);
-    GG<13>(b, c, d, e, a, x[1]);
-    GG<11>(a, b, c, d, e, x[10]);
-    GG<9>(e, a, b, c, d, x[6]);
-    GG<7>(d, e, a, b, c, x[15]);
-    GG<15>(c, d, e, a, b, x[3]);
-    GG<7>(b, c, d, e, a, x[12]);
-    GG<12>(a, b, c, d, e, x[0]);
-    GG<15>(e, a, b, c, d, x[9]);
-    GG<9>(d, e, a, b, c, x[5]);
-    GG<11>(c, d, e, a, b, x[2]);
-    GG<7>(b, c, d, e, a, x[14]);
-    GG<13>(a, b, c, d, e, x[11]);
-    GG<12>(e, a, b, c, d, x[8]);
-    // left line, round 3
-    HH<11>(d, e, a, b, c, x[3]);
-    HH<13>(c, d, e, a, b, x[10]);
-    HH<6>(b, c, d, e, a, x[14]);
-    HH<7>(a, b, c, d, e, x[4]);
-    HH<14>(e, a, b, c, d, x[9]);
-    HH<9>(d, e, a, b, c, x[15]);
-    HH<13>(c, d, e, a, b, x[8]);
-    HH<15>(b, c, d, e, a, x[1]);
-    HH<14>(a, b, c, d, e, x[2]);
-    HH<8>(e, a, b, c, d, x[7]);
-    HH<13>(d, e, a, b, c, x[0]);
-    HH<6>(c, d, e, a, b, x[6]);
-    HH<5>(b, c, d, e, a, x[13]);
-    HH<12>(a, b, c, d, e, x[11]);
-    HH<7>(e, a, b, c, d, x[5]);
-    HH<5>(d, e, a, b, c, x[12]);
-    // left line, round 4
-    II<11>(c, d, e, a, b, x[1]);
-    II<12>(b, c, d, e, a, x[9]);
-    II<14>(a, b, c, d, e, x[11]);
-    II<15>(e, a, b, c, d, x[10]);
-    II<14>(d, e, a, b, c, x[0]);
-    II<15>(c, d, e, a, b, x[8]);
-    II<9>(b, c, d, e, a, x[12]);
-    II<8>(a, b, c, d, e, x[4]);
-    II<9>(e, a, b, c, d, x[13]);
-    II<14>(d, e, a, b, c, x[3]);
-    II<5>(c, d, e, a, b, x[7]);
-    II<6>(b, c, d, e, a, x[15]);
-    II<8>(a, b, c, d, e, x[14]);
-    II<6>(e, a, b, c, d, x[5]);
-    II<5>(d, e, a, b, c, x[6]);
-    II<12>(c, d, e, a, b, x[2]);
-    // left line, round 5
-    JJ<9>(b, c, d, e, a, x[4]);
-    JJ<15>(a, b, c, d, e, x[0]);
-    JJ<5>(e, a, b, c, d, x[5]);
-    JJ<11>(d, e, a, b, c, x[9]);
-    JJ<6>(c, d, e, a, b, x[7]);
-    JJ<8>(b, c, d, e, a, x[12]);
-    JJ<13>(a, b, c, d, e, x[2]);
-    JJ<12>(e, a, b, c, d, x[10]);
-    JJ<5>(d, e, a, b, c, x[14]);
-    JJ<12>(c, d, e, a, b, x[1]);
-    JJ<13>(b, c, d, e, a, x[3]);
-    JJ<14>(a, b, c, d, e, x[8]);
-    JJ<11>(e, a, b, c, d, x[11]);
-    JJ<8>(d, e, a, b, c, x[6]);
-    JJ<5>(c, d, e, a, b, x[15]);
-    JJ<6>(b, c, d, e, a, x[13]);
-    // right line, round 1
-    JJJ<8>(aa, bb, cc, dd, ee, x[5]);
-    JJJ<9>(ee, aa, bb, cc, dd, x[14]);
-    JJJ<9>(dd, ee, aa, bb, cc, x[7]);
-    JJJ<11>(cc, dd, ee, aa, bb, x[0]);
-    JJJ<13>(bb, cc, dd, ee, aa, x[9]);
-    JJJ<15>(aa, bb, cc, dd, ee, x[2]);
-    JJJ<15>(ee, aa, bb, cc, dd, x[11]);
-    JJJ<5>(dd, ee, aa, bb, cc, x[4]);
-    JJJ<7>(cc, dd, ee, aa, bb, x[13]);
-    JJJ<7>(bb, cc, dd, ee, aa, x[6]);
-    JJJ<8>(aa, bb, cc, dd, ee, x[15]);
-    JJJ<11>(ee, aa, bb, cc, dd, x[8]);
-    JJJ<14>(dd, ee, aa, bb, cc, x[1]);
-    JJJ<14>(cc, dd, ee, aa, bb, x[10]);
-    JJJ<12>(bb, cc, dd, ee, aa, x[3]);
-    JJJ<6>(aa, bb, cc, dd, ee, x[12]);
-    // right line, round 2
-    III<9>(ee, aa, bb, cc, dd, x[6]);
-    III<13>(dd, ee, aa, bb, cc, x[11]);
-    III<15>(cc, dd, ee, aa, bb, x[3]);
-    III<7>(bb, cc, dd, ee, aa, x[7]);
-    III<12>(aa, bb, cc, dd, ee, x[0]);
-    III<8>(ee, aa, bb, cc, dd, x[13]);
-    III<9>(dd, ee, aa, bb, cc, x[5]);
-    III<11>(cc, dd, ee, aa, bb, x[10]);
-    III<7>(bb, cc, dd, ee, aa, x[14]);
-    III<7>(aa, bb, cc, dd, ee, x[15]);
-    III<12>(ee, aa, bb, cc, dd, x[8]);
-    III<7>(dd, ee, aa, bb, cc, x[12]);
-    III<6>(cc, dd, ee, aa, bb, x[4]);
-    III<15>(bb, cc, dd, ee, aa, x[9]);
-    III<13>(aa, bb, cc, dd, ee, x[1]);
-    III<11>(ee, aa, bb, cc, dd, x[2]);
-    // right line, round 3
-    HHH<9>(dd, ee, aa, bb, cc, x[15]);
-    HHH<7>(cc, dd, ee, aa, bb, x[5]);
-    HHH<15>(bb, cc, dd, ee, aa, x[1]);
-    HHH<11>(aa, bb, cc, dd, ee, x[3]);
-    HHH<8>(ee, aa, bb, cc, dd, x[7]);
-    HHH<6>(dd, ee, aa, bb, cc, x[14]);
-    HHH<6>(cc, dd, ee, aa, bb, x[6]);
-    HHH<14>(bb, cc, dd, ee, aa, x[9]);
-    HHH<12>(aa, bb, cc, dd, ee, x[11]);
-    HHH<13>(ee, aa, bb, cc, dd, x[8]);
-    HHH<5>(dd, ee, aa, bb, cc, x[12]);
-    HHH<14>(cc, dd, ee, aa, bb, x[2]);
-    HHH<13>(bb, cc, dd, ee, aa, x[10]);
-    HHH<13>(aa, bb, cc, dd, ee, x[0]);
-    HHH<7>(ee, aa, bb, cc, dd, x[4]);
-    HHH<5>(dd, ee, aa, bb, cc, x[13]);
-    // right line, round 4
-    GGG<15>(cc, dd, ee, aa, bb, x[8]);
-    GGG<5>(bb, cc, dd, ee, aa, x[6]);
-    GGG<8>(aa, bb, cc, dd, ee, x[4]);
-    GGG<11>(ee, aa, bb, cc, dd, x[1]);
-    GGG<14>(dd, ee, aa, bb, cc, x[3]);
-    GGG<14>(cc, dd, ee, aa, bb, x[11]);
-    GGG<6>(bb, cc, dd, ee, aa, x[15]);
-    GGG<14>(aa, bb, cc, dd, ee, x[0]);
-    GGG<6>(ee, aa, bb, cc, dd, x[5]);
-    GGG<9>(dd, ee, aa, bb, cc, x[12]);
-    GGG<12>(cc, dd, ee, aa, bb, x[2]);
-    GGG<9>(bb, cc, dd, ee, aa, x[13]);
-    GGG<12>(aa, bb, cc, dd, ee, x[9]);
-    GGG<5>(ee, aa, bb, cc, dd, x[7]);
-    GGG<15>(dd, ee, aa, bb, cc, x[10]);
-    GGG<8>(cc, dd, ee, aa, bb, x[14]);
-    // right line, round 5
-    FFF<8>(bb, cc, dd, ee, aa, x[12]);
-    FFF<5>(aa, bb, cc, dd, ee, x[15]);
-    FFF<12>(ee, aa, bb, cc, dd, x[10]);
-    FFF<9>(dd, ee, aa, bb, cc, x[4]);
-    FFF<12>(cc, dd, ee, aa, bb, x[1]);
-    FFF<5>(bb, cc, dd, ee, aa, x[5]);
-    FFF<14>(aa, bb, cc, dd, ee, x[8]);
-    FFF<6>(ee, aa, bb, cc, dd, x[7]);
-    FFF<8>(dd, ee, aa, bb, cc, x[6]);
-    FFF<13>(cc, dd, ee, aa, bb, x[2]);
-    FFF<6>(bb, cc, dd, ee, aa, x[13]);
-    FFF<5>(aa, bb, cc, dd, ee, x[14]);
-    FFF<15>(ee, aa, bb, cc, dd, x[0]);
-    FFF<13>(dd, ee, aa, bb, cc, x[3]);
-    FFF<11>(cc, dd, ee, aa, bb, x[9]);
-    FFF<11>(bb, cc, dd, ee, aa, x[11]);
-
-    const u32 t = fH[1] + c + dd;
-    fH[1] = fH[2] + d + ee;
-    fH[2] = fH[3] + e + aa;
-    fH[3] = fH[4] + a + bb;
-    fH[4] = fH[0] + b + cc;
+    u32 l[5] = {fH[0], fH[1], fH[2], fH[3], fH[4]};
+    u32 r[5] = {fH[0], fH[1], fH[2], fH[3], fH[4]};
+    Steps(l, r, x, std::make_integer_sequence<int, 80>{});
+    // 80 steps: the words end where they began.
+    const u32 t = fH[1] + l[2] + r[3];
+    fH[1] = fH[2] + l[3] + r[4];
+    fH[2] = fH[3] + l[4] + r[0];
+    fH[3] = fH[4] + l[0] + r[1];
+    fH[4] = fH[0] + l[1] + r[2];
     fH[0] = t;
   }
   SecureFill(x, 0, sizeof x);

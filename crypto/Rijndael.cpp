@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "crypto/Cpu.h"
+#include "crypto/RijndaelX86.h"
+
 namespace quelda::crypto {
 namespace {
 
@@ -144,11 +147,61 @@ void RijndaelCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
     for (int j = 0; j < 4; ++j) fDK[r][j] = InvMixColumn(fEK[r][j]);
 
   fRounds = nr;
+  fEngine = UseVaes512()   ? TEngine::Vaes512
+            : UseVaes256() ? TEngine::Vaes256
+            : UseAesNi()   ? TEngine::AesNi
+                           : TEngine::Portable;
   SecureFill(k, 0, sizeof k);
   SecureFill(w, 0, sizeof w);
 }
 
 void RijndaelCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  if (fEngine != TEngine::Portable)
+    aesx86::EncryptBlock(fEK, fRounds, in, out);
+  else
+    EncryptPortable(in, out);
+}
+
+void RijndaelCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  if (fEngine != TEngine::Portable)
+    aesx86::DecryptBlock(fDK, fRounds, in, out);
+  else
+    DecryptPortable(in, out);
+}
+
+void RijndaelCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                              std::uint8_t* chain) const noexcept {
+  if (fEngine != TEngine::Portable) {
+    aesx86::EncryptCbc(fEK, fRounds, in, out, n, chain);
+    return;
+  }
+  for (; n != 0; --n, in += 16, out += 16) {
+    XorBlock<16>(in, chain, chain);
+    EncryptPortable(chain, chain);
+    std::memcpy(out, chain, 16);
+  }
+}
+
+void RijndaelCore::DecryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                              std::uint8_t* chain) const noexcept {
+  switch (fEngine) {
+    case TEngine::Vaes512: aesx86::DecryptCbcVaes512(fDK, fRounds, in, out, n, chain); return;
+    case TEngine::Vaes256: aesx86::DecryptCbcVaes256(fDK, fRounds, in, out, n, chain); return;
+    case TEngine::AesNi: aesx86::DecryptCbc(fDK, fRounds, in, out, n, chain); return;
+    case TEngine::Portable: break;
+  }
+  std::uint8_t c[16], t[16];
+  for (; n != 0; --n, in += 16, out += 16) {
+    std::memcpy(c, in, 16);
+    DecryptPortable(c, t);
+    XorBlock<16>(t, chain, out);
+    std::memcpy(chain, c, 16);
+  }
+  SecureFill(c, 0, sizeof c);
+  SecureFill(t, 0, sizeof t);
+}
+
+void RijndaelCore::EncryptPortable(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const int nr = fRounds;
   Word s0 = LoadLE32(in) ^ fEK[0][0];
   Word s1 = LoadLE32(in + 4) ^ fEK[0][1];
@@ -172,7 +225,7 @@ void RijndaelCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noex
   StoreLE32(out + 12, (SB(B0(s3)) | SB(B1(s0)) << 8 | SB(B2(s1)) << 16 | SB(B3(s2)) << 24) ^ k[3]);
 }
 
-void RijndaelCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+void RijndaelCore::DecryptPortable(const std::uint8_t* in, std::uint8_t* out) const noexcept {
   const int nr = fRounds;
   Word s0 = LoadLE32(in) ^ fDK[nr][0];
   Word s1 = LoadLE32(in + 4) ^ fDK[nr][1];
@@ -200,6 +253,7 @@ void RijndaelCore::Wipe() noexcept {
   SecureFill(fEK, 0xFF, sizeof fEK);
   SecureFill(fDK, 0xFF, sizeof fDK);
   fRounds = 0;
+  fEngine = TEngine::Portable;
 }
 
 }  // namespace quelda::crypto

@@ -18,13 +18,25 @@ class RijndaelCore {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Whole-block CBC, on the AES instructions where the key took them.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                  std::uint8_t* chain) const noexcept;
+  void DecryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                  std::uint8_t* chain) const noexcept;
 
   int Rounds() const noexcept { return fRounds; }  // 10, 12 or 14 keyed; 0 wiped
 
  private:
   static constexpr int kRows = 15;
 
+  // The code a key runs on, chosen by SetKey from the CPU path in force.
+  enum class TEngine : std::uint8_t { Portable, AesNi, Vaes256, Vaes512 };
+
+  void EncryptPortable(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  void DecryptPortable(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+
   std::int32_t fRounds = 0;
+  TEngine fEngine = TEngine::Portable;
   // Row r holds round key r in words 0..3, one little-endian column word
   // each; words 4..7 of every row are never used.
   alignas(64) std::uint32_t fEK[kRows][8];

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "crypto/Cpu.h"
+#include "crypto/SHA1X86.h"
+
 namespace quelda::crypto {
 
 void Sha1Core::Start() noexcept {
@@ -10,6 +13,7 @@ void Sha1Core::Start() noexcept {
   fH[2] = 0x98BADCFEu;
   fH[3] = 0x10325476u;
   fH[4] = 0xC3D2E1F0u;
+  fShaNi = UseShaNi();
 }
 
 void Sha1Core::Wipe() noexcept { SecureFill(fH, 0, sizeof fH); }
@@ -55,6 +59,10 @@ inline void Steps(std::uint32_t (&v)[5], std::uint32_t (&w)[16], const std::uint
 }  // namespace
 
 void Sha1Core::Compress(const std::uint8_t* blocks, std::size_t n) noexcept {
+  if (fShaNi) {
+    sha1x86::Compress(fH, blocks, n);
+    return;
+  }
   std::uint32_t w[16];
   for (; n != 0; --n, blocks += kBlockBytes) {
     // 80 steps; 80 is a multiple of 5, so the working words end where they began.

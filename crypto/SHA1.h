@@ -20,6 +20,7 @@ class Sha1Core {
 
  private:
   std::uint32_t fH[5];
+  bool fShaNi = false;  // chosen by Start from the CPU path in force
 };
 
 class TSha1 final : public THashT<Sha1Core> {};

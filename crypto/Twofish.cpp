@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "crypto/Cpu.h"
+#include "crypto/TwofishX86.h"
+
 namespace quelda::crypto {
 namespace {
 
@@ -157,12 +160,14 @@ void TwofishCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   SecureFill(padded, 0, sizeof padded);
   SecureFill(me, 0, sizeof me);
   SecureFill(mo, 0, sizeof mo);
+  fAvx512 = UseAvx512();
 }
 
 void TwofishCore::Wipe() noexcept {
   SecureFill(fS, 0xFF, sizeof fS);
   SecureFill(fSKey, 0xFF, sizeof fSKey);
   SecureFill(fK, 0xFF, sizeof fK);
+  fAvx512 = false;
 }
 
 inline std::uint32_t TwofishCore::G(std::uint32_t x) const noexcept {
@@ -196,26 +201,54 @@ void TwofishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
   StoreLE32(out + 12, r1 ^ fK[7]);
 }
 
-void TwofishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t r2 = LoadLE32(in) ^ fK[4];
-  std::uint32_t r3 = LoadLE32(in + 4) ^ fK[5];
-  std::uint32_t r0 = LoadLE32(in + 8) ^ fK[6];
-  std::uint32_t r1 = LoadLE32(in + 12) ^ fK[7];
-#pragma GCC unroll 8
-  for (unsigned p = 8; p-- > 0;) {
-    const std::uint32_t* k = fK + 8 + 4 * p;
-    std::uint32_t t0 = G(r2), t1 = GRotated(r3);
-    r0 = RotL32(r0, 1) ^ (t0 + t1 + k[2]);
-    r1 = RotR32(r1 ^ (t0 + 2 * t1 + k[3]), 1);
-    t0 = G(r0);
-    t1 = GRotated(r1);
-    r2 = RotL32(r2, 1) ^ (t0 + t1 + k[0]);
-    r3 = RotR32(r3 ^ (t0 + 2 * t1 + k[1]), 1);
+// N blocks side by side, each round applied to every lane in turn.
+template <std::size_t N>
+[[gnu::always_inline]] inline void TwofishCore::DecryptLanes(const std::uint8_t* in,
+                                                             std::uint8_t* out) const noexcept {
+  std::uint32_t r0[N], r1[N], r2[N], r3[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    r2[j] = LoadLE32(in + 16 * j) ^ fK[4];
+    r3[j] = LoadLE32(in + 16 * j + 4) ^ fK[5];
+    r0[j] = LoadLE32(in + 16 * j + 8) ^ fK[6];
+    r1[j] = LoadLE32(in + 16 * j + 12) ^ fK[7];
   }
-  StoreLE32(out, r0 ^ fK[0]);
-  StoreLE32(out + 4, r1 ^ fK[1]);
-  StoreLE32(out + 8, r2 ^ fK[2]);
-  StoreLE32(out + 12, r3 ^ fK[3]);
+#pragma GCC unroll 8
+  for (int p = 7; p >= 0; --p) {
+    const std::uint32_t* k = fK + 8 + 4 * p;
+    for (std::size_t j = 0; j < N; ++j) {
+      const std::uint32_t t0 = G(r2[j]), t1 = GRotated(r3[j]);
+      r0[j] = RotL32(r0[j], 1) ^ (t0 + t1 + k[2]);
+      r1[j] = RotR32(r1[j] ^ (t0 + 2 * t1 + k[3]), 1);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+      const std::uint32_t t0 = G(r0[j]), t1 = GRotated(r1[j]);
+      r2[j] = RotL32(r2[j], 1) ^ (t0 + t1 + k[0]);
+      r3[j] = RotR32(r3[j] ^ (t0 + 2 * t1 + k[1]), 1);
+    }
+  }
+  for (std::size_t j = 0; j < N; ++j) {
+    StoreLE32(out + 16 * j, r0[j] ^ fK[0]);
+    StoreLE32(out + 16 * j + 4, r1[j] ^ fK[1]);
+    StoreLE32(out + 16 * j + 8, r2[j] ^ fK[2]);
+    StoreLE32(out + 16 * j + 12, r3[j] ^ fK[3]);
+  }
+}
+
+void TwofishCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  DecryptLanes<1>(in, out);
+}
+
+void TwofishCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  if (fAvx512 && n >= twofishx86::kLanes) {
+    const std::size_t groups = n / twofishx86::kLanes;
+    twofishx86::DecryptAvx512(fS, fK, in, out, groups);
+    in += kBlockBytes * twofishx86::kLanes * groups;
+    out += kBlockBytes * twofishx86::kLanes * groups;
+    n %= twofishx86::kLanes;
+  }
+  ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
+    DecryptLanes<N>(i, o);
+  });
 }
 
 }  // namespace quelda::crypto

@@ -19,8 +19,13 @@ class TwofishCore {
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
+  // Several blocks interleaved, for CBC decryption.
+  static constexpr std::size_t kBatchBlocks = 32;
+  void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  template <std::size_t N>
+  void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t G(std::uint32_t x) const noexcept;
   std::uint32_t GRotated(std::uint32_t x) const noexcept;  // G(RotL32(x, 8))
 
@@ -29,6 +34,7 @@ class TwofishCore {
   alignas(64) std::uint32_t fS[4][256];
   std::uint32_t fK[40];         // K0-K3 input, K4-K7 output whitening, then round keys
   std::uint32_t fSKey[4];       // the paper's S vector, word 0 = S(k-1)
+  bool fAvx512 = false;         // chosen by SetKey from the CPU path in force
 };
 
 class TTwofish final : public TBlockCipherT<TwofishCore> {};

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Quelda needs to build, test and run on Debian 12.
 # Idempotent: packages already present are left alone.
+#   --bench  also the peer libraries and tools scripts/bench.sh compares with
+#            (bench-only: the product links none of them)
 set -euo pipefail
 
 packages=(
@@ -9,7 +11,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
+  librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

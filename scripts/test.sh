@@ -25,3 +25,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
 
 bash scripts/fuzz.sh
+
+# The Debian package of the release build: installs, starts, is removed.
+bash scripts/package-test.sh build

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSettings>
@@ -71,8 +72,15 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
     EXPECT_EQ(b->objectName(), items[i].name);
     EXPECT_EQ(b->text(), QString::fromUtf8(items[i].caption));
     EXPECT_EQ(b->accessibleName(), b->text());
-    EXPECT_NE(b->focusPolicy() & Qt::TabFocus, 0);
     QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(form.PageControl1()->currentWidget()->objectName(), items[i].page);
+  }
+  // The keyboard reaches every item: Down from the group's button, Space to choose.
+  form.NavBar()->GroupButton()->setFocus();
+  for (std::size_t i = 0; i < std::size(items); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), form.NavBar()->Items()[i]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(form.PageControl1()->currentWidget()->objectName(), items[i].page);
   }
   EXPECT_TRUE(prompts.boxes.empty());
@@ -87,6 +95,14 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {
   EXPECT_TRUE(form.isVisible());
   QTest::mouseClick(form.NavBar()->Item("Exit"), Qt::LeftButton);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
+  app::TForm1& form = Show();
+  const QFontInfo info(Find("CInFileBox")->font());
+  EXPECT_EQ(info.pixelSize(), 12);
+  EXPECT_TRUE(info.family().contains("CJK")) << info.family().toStdString();
+  EXPECT_EQ(form.windowTitle(), "Quelda");
 }
 
 TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {

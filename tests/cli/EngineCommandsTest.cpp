@@ -178,8 +178,8 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " -> " + c.output + ", signal " + std::to_string(c.signo));
     test::CliProcess cli(dir.Path(), {c.command, "--passphrase-file", "pass", "fifo", c.output});
-    const int fifo = ::open((dir / "fifo").c_str(), O_WRONLY);  // once the program opened it
-    ASSERT_GE(fifo, 0);
+    const int fifo = cli.OpenFifoForWriting(dir / "fifo");
+    ASSERT_GE(fifo, 0) << cli.Wait().err;
     ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
     ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
     cli.Signal(c.signo);
@@ -196,21 +196,30 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
   }
 }
 
-// Standard output a pipe nobody reads any more: the failing write is
-// reported and the exit status is that of SIGPIPE, 141; the program is not
+// Standard output a pipe nobody reads any more: a failing write is
+// reported, and the exit status is that of SIGPIPE, 141; the program is not
 // killed by it.
-TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsTheRunWithSigpipeStatus) {
+TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsWithTheSigpipeStatus) {
   WriteFile(dir / "pass", "p");
-  WriteFile(dir / "plain", Pattern(2 << 20));  // more than a pipe holds
-  int pipeFds[2];
-  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-  test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "",
-                       pipeFds[1]);
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
-  const test::CliResult r = cli.Wait();
-  EXPECT_EQ(r.status, 128 + SIGPIPE);
-  EXPECT_EQ(r.err, "Ｉ/Ｏ错误32！.\n");
+  WriteFile(dir / "plain", Pattern(20000));
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "Ｉ/Ｏ错误32！.\n"},
+      {{"hash", "plain"}, ""},  // the digest line is lost
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ::close(pipeFds[0]);  // closed before the program starts: every write fails
+    test::CliProcess cli(dir.Path(), c.args, "", pipeFds[1]);
+    ::close(pipeFds[1]);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // On a terminal the passphrase is asked twice without echo, and the two

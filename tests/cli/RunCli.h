@@ -68,17 +68,39 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
   ~CliProcess() {
     if (fPid > 0) {
-      ::kill(fPid, SIGKILL);
+      if (!fReaped) ::kill(fPid, SIGKILL);
       Wait();
     }
   }
 
   void Signal(int signo) const { ::kill(fPid, signo); }
 
+  // Whether the program has ended (it is then reaped; Wait() still reports).
+  bool Ended() {
+    if (!fReaped && ::waitpid(fPid, &fWaitStatus, WNOHANG) == fPid) fReaped = true;
+    return fReaped;
+  }
+
+  // Opens a FIFO for writing once the program has opened it for reading;
+  // -1 when the program ends first (so a broken program fails the test
+  // instead of hanging it).
+  int OpenFifoForWriting(const std::filesystem::path& fifo) {
+    for (;;) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+      }
+      if (errno != ENXIO || Ended()) return -1;
+      ::usleep(1000);
+    }
+  }
+
   CliResult Wait() {
-    int ws = 0;
-    ::waitpid(fPid, &ws, 0);
+    if (!fReaped) ::waitpid(fPid, &fWaitStatus, 0);
+    const int ws = fWaitStatus;
     fPid = 0;
+    fReaped = false;
     CliResult r;
     r.status = ExitCode(ws);
     r.out = ReadFile(fDir / ".stdout");
@@ -90,6 +112,8 @@ class CliProcess {
  private:
   std::filesystem::path fDir;
   pid_t fPid = 0;
+  int fWaitStatus = 0;
+  bool fReaped = false;
 };
 
 // Runs quelda-cli in `dir` with standard input from `stdinBytes` and no terminal.

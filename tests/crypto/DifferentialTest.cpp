@@ -92,6 +92,8 @@ struct CipherRow {
   bool cfb8;  // OpenSSL has 8-bit CFB for it
 };
 
+void PrintTo(const CipherRow& row, std::ostream* os) { *os << row.ours; }
+
 std::size_t Same(std::size_t n) { return n; }
 std::size_t To16(std::size_t) { return 16; }
 std::size_t AesLength(std::size_t n) { return n <= 16 ? 16 : n <= 24 ? 24 : 32; }
@@ -207,6 +209,8 @@ struct HashRow {
   const char* openssl;
   const char* label;  // the test's name
 };
+
+void PrintTo(const HashRow& row, std::ostream* os) { *os << row.ours; }
 
 class HashAgainstOpenSsl : public ::testing::TestWithParam<HashRow> {};
 
