@@ -47,8 +47,8 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   fSave->setToolTip(QStringLiteral("保存"));
   AddRow(grid, 1, QStringLiteral("生成随机密码:"), fPassword, fSave)->setObjectName(QStringLiteral("Label1"));
 
-  fLength = MakeSpinEdit(group, QStringLiteral("SpinEdit1"), tools::kMinPasswordLength, tools::kMaxPasswordLength,
-                         tools::kDefaultPasswordLength);
+  fLength = MakeSpinEdit(group, QStringLiteral("SpinEdit1"), tools::kMinPasswordLength,
+                         tools::kMaxPasswordLength, tools::kDefaultPasswordLength);
   auto* lengthLabel = AddRow(grid, 2, QStringLiteral("字符数目:"), fLength);
   lengthLabel->setObjectName(QStringLiteral("Label4"));
   grid->removeWidget(fLength);
@@ -80,9 +80,15 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   setTabOrder(fReverse, fCopy);
 
   // A button chosen by mouse or arrow keys sets the class.
-  connect(fDigits, &QRadioButton::toggled, this, [this](bool on) { if (on) optNClick(); });
-  connect(fLetters, &QRadioButton::toggled, this, [this](bool on) { if (on) optLClick(); });
-  connect(fBoth, &QRadioButton::toggled, this, [this](bool on) { if (on) optNLClick(); });
+  connect(fDigits, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) optNClick();
+  });
+  connect(fLetters, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) optLClick();
+  });
+  connect(fBoth, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) optNLClick();
+  });
   OnClick(fGenerate, [this] { RPasswBtnClick(); });
   OnClick(fReverse, [this] { ReverseBtnClick(); });
   OnClick(fCopy, [this] { CopyBtnClick(); });
@@ -110,7 +116,8 @@ void TGeneratorPage::CopyBtnClick() {
 void TGeneratorPage::SaveBtnClick() {
   TFileDialog& dialog = Context().SaveDialog1;
   if (!Context().Prompts().Execute(dialog)) return;
-  const tools::Outcome r = tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString());
+  const tools::Outcome r =
+      tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString());
   if (!r.Ok()) Context().Prompts().ApplicationError(QString::fromStdString(r.text));
 }
 

@@ -22,13 +22,14 @@ QString FromUtf8(std::string_view text) {
 TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     : TToolPage(context, QStringLiteral("TabShred"), QStringLiteral("安全删除文件"),
                 QStringLiteral("以（右键）上下文菜单操作"), parent),
-      fShredder(tools::ShredOptions{
-          [this](const std::string& status) {
-            const QString text = QString::fromStdString(status);
-            if (fFileStartHook) fFileStartHook(text);
-            QMetaObject::invokeMethod(this, [this, text] { fStatus->showMessage(text); }, Qt::QueuedConnection);
-          },
-          {}}),
+      fShredder(tools::ShredOptions{[this](const std::string& status) {
+                                      const QString text = QString::fromStdString(status);
+                                      if (fFileStartHook) fFileStartHook(text);
+                                      QMetaObject::invokeMethod(
+                                          this, [this, text] { fStatus->showMessage(text); },
+                                          Qt::QueuedConnection);
+                                    },
+                                    {}}),
       fVolumes(tools::MountPoints) {
   fList = new QTreeWidget(Body());
   fList->setObjectName(QStringLiteral("ListView1"));
@@ -60,7 +61,8 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   connect(fList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { fMenu->popup(fList->viewport()->mapToGlobal(at)); });
   auto handle = [this](QAction* action, void (TShredPage::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { Context().Handle([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Context().Handle([this, handler] { (this->*handler)(); }); });
   };
   handle(fAddFiles, &TShredPage::Addfiles1Click);
   handle(fClearList, &TShredPage::Clearlist1Click);
@@ -96,6 +98,10 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
 
   AddAction(fRun);
   OnClick(fRun, [this] { Button1Click(); });
+  // A stopped run still finishes the file in hand, so Cancel says it is stopping.
+  connect(JobPanel()->CancelButton(), &QPushButton::clicked, this, [this] {
+    if (fRunning) JobPanel()->CancelButton()->setText(QStringLiteral("正在停止…"));
+  });
 
   // The wait cursor goes as soon as the work has stopped, whatever happened.
   connect(&context.Runner(), &TJobRunner::busyChanged, this, [this](bool busy) {
@@ -123,8 +129,10 @@ QStringList TShredPage::Entries() const {
 }
 
 void TShredPage::AddEntries(const QStringList& names) {
-  if (fRunning) fWaiting += names;
-  else AppendItems(names);
+  if (fRunning)
+    fWaiting += names;
+  else
+    AppendItems(names);
 }
 
 void TShredPage::AppendItems(const QStringList& names) {
@@ -176,6 +184,11 @@ void TShredPage::Button1Click() {
 
 void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   const tools::ShredReport& report = result.value;
+  for (const std::string& message : report.messages)
+    Context().Prompts().Plain(QString::fromStdString(message));
+  if (result.status == tools::Status::kFailed)
+    Context().Prompts().ApplicationError(QString::fromStdString(result.text));
+  if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
   if (!result.Ok()) {
@@ -183,14 +196,12 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
     for (const std::string& entry : report.left) left << QString::fromStdString(entry);
     AppendItems(left);
   }
-  for (const std::string& message : report.messages) Context().Prompts().Plain(QString::fromStdString(message));
-  if (result.status == tools::Status::kFailed) Context().Prompts().ApplicationError(QString::fromStdString(result.text));
-  if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   if (result.Ok()) fStatus->showMessage(FromUtf8(tools::kShredDoneStatus));
 }
 
 void TShredPage::EndRun() {
   fRunning = false;
+  JobPanel()->CancelButton()->setText(QStringLiteral("取消"));
   fAddFiles->setEnabled(true);
   fClearList->setEnabled(true);
   const QStringList waiting = std::exchange(fWaiting, {});
@@ -198,11 +209,13 @@ void TShredPage::EndRun() {
 }
 
 void TShredPage::EmptyRecycleBin1Click() {
-  const std::vector<std::string> trashes = tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
+  const std::vector<std::string> trashes =
+      tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
   const std::size_t items = tools::TrashItemCount(trashes);
   if (items == 0) return;
   // Only Yes empties it: closing the box is No.
-  if (Context().Prompts().Confirmation(QString::fromStdString(tools::EmptyTrashQuestion(items))) != TAnswer::kYes)
+  if (Context().Prompts().Confirmation(QString::fromStdString(tools::EmptyTrashQuestion(items))) !=
+      TAnswer::kYes)
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const tools::Outcome outcome = tools::EmptyTrash(trashes);

@@ -65,9 +65,9 @@ class TShredPage : public TToolPage {
   QPushButton* fRun;
   QStatusBar* fStatus;
 
-  bool fRunning = false;      // a run has the list
-  bool fWaitCursor = false;   // the run set the busy cursor
-  QStringList fWaiting;       // dropped during the run
+  bool fRunning = false;     // a run has the list
+  bool fWaitCursor = false;  // the run set the busy cursor
+  QStringList fWaiting;      // dropped during the run
   std::function<std::vector<std::string>()> fVolumes;
   std::function<void(const QString&)> fFileStartHook;
 };

@@ -12,7 +12,8 @@
 namespace quelda::app {
 namespace {
 
-const QString kSplitFilter = QStringLiteral("全部文件 (*.*)|*.*|程序文件 (*.exe)|*.exe|压缩文件 (*.zip)|*.zip");
+const QString kSplitFilter =
+    QStringLiteral("全部文件 (*.*)|*.*|程序文件 (*.exe)|*.exe|压缩文件 (*.zip)|*.zip");
 const QString kJoinFilter = QStringLiteral("Quelda 主体文件 (*.qlf)|*.qlf");
 
 QString FromUtf8(std::string_view text) {
@@ -29,10 +30,8 @@ bool PieceSizeKeyAccepted(const QKeyEvent& key) {
     case Qt::Key_Backtab:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      return true;
-    default:
-      break;
+    case Qt::Key_Escape: return true;
+    default: break;
   }
   if (key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
   const QString text = key.text();
@@ -138,7 +137,9 @@ void TSplitPage::FileSplitBtnClick() {
   fBar->setValue(0);
   if (ItemIndex() == 0) {
     RunJob<tools::Result<tools::SplitOutput>>(
-        [path, pieceKb](const tools::JobControl& control) { return tools::SplitFile(path, pieceKb, control); },
+        [path, pieceKb](const tools::JobControl& control) {
+          return tools::SplitFile(path, pieceKb, control);
+        },
         [this](tools::Result<tools::SplitOutput>& r) { Report(r); });
   } else {
     RunJob<tools::Result<tools::JoinOutput>>(
@@ -155,15 +156,9 @@ void TSplitPage::Report(const tools::Outcome& outcome) {
       Context().Prompts().Information(text);
       fFile->clear();
       break;
-    case tools::Status::kCancelled:
-      fBar->setValue(0);
-      break;
-    case tools::Status::kFailed:
-      Context().Prompts().ApplicationError(text);
-      break;
-    default:
-      Context().Prompts().Error(text);
-      break;
+    case tools::Status::kCancelled: fBar->setValue(0); break;
+    case tools::Status::kFailed: Context().Prompts().ApplicationError(text); break;
+    default: Context().Prompts().Error(text); break;
   }
 }
 

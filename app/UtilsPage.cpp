@@ -33,7 +33,8 @@ QString FileNameOf(const QLineEdit* box) {
   QString name = box->text();
   if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
     name = name.mid(1, name.size() - 2);
-  if (!name.isEmpty() && !name.endsWith(QLatin1Char('/')) && QFileInfo(name).isDir()) name += QLatin1Char('/');
+  if (!name.isEmpty() && !name.endsWith(QLatin1Char('/')) && QFileInfo(name).isDir())
+    name += QLatin1Char('/');
   return name;
 }
 
@@ -50,11 +51,13 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   fSource = MakeEdit(Body(), QStringLiteral("AppendSourceEdit"), QStringLiteral("添加此文件"));
   fSource->setText(QStringLiteral("添加此文件"));
   fSource->setAccessibleName(QStringLiteral("添加此文件"));
-  fSourceBrowse = MakeBrowseButton(Body(), QStringLiteral("AppendSourceBrowseBtn"), QStringLiteral("选择添加的文件"));
+  fSourceBrowse =
+      MakeBrowseButton(Body(), QStringLiteral("AppendSourceBrowseBtn"), QStringLiteral("选择添加的文件"));
   fTarget = MakeEdit(Body(), QStringLiteral("AppendTargetEdit"), QStringLiteral("清除此文件"));
   fTarget->setText(QStringLiteral("清除此文件"));
   fTarget->setAccessibleName(QStringLiteral("清除此文件"));
-  fTargetBrowse = MakeBrowseButton(Body(), QStringLiteral("AppendTargetBrowseBtn"), QStringLiteral("选择接收的文件"));
+  fTargetBrowse =
+      MakeBrowseButton(Body(), QStringLiteral("AppendTargetBrowseBtn"), QStringLiteral("选择接收的文件"));
   fAppend = new QPushButton(QStringLiteral("下一步(&G)"), Body());
   fAppend->setObjectName(QStringLiteral("Button3"));
   grid->addWidget(fSource, 1, 0, 1, 2);
@@ -139,9 +142,12 @@ void TUtilsPage::Button3Click() {
   const std::string target = FileNameOf(fTarget).toStdString();
   const std::string source = FileNameOf(fSource).toStdString();
   RunJob<tools::Outcome>(
-      [target, source](const tools::JobControl& control) { return tools::AppendFile(target, source, control); },
+      [target, source](const tools::JobControl& control) {
+        return tools::AppendFile(target, source, control);
+      },
       [this](tools::Outcome& r) {
-        if (r.status == tools::Status::kFailed) Context().Prompts().ApplicationError(QString::fromStdString(r.text));
+        if (r.status == tools::Status::kFailed)
+          Context().Prompts().ApplicationError(QString::fromStdString(r.text));
       });
 }
 
@@ -160,7 +166,9 @@ void TUtilsPage::BtnDecoyClick() {
       [file, count](const tools::JobControl& control) { return tools::MakeDecoyFile(file, count, control); },
       [this](tools::Outcome& r) {
         switch (r.status) {
-          case tools::Status::kFailed: Context().Prompts().ApplicationError(QString::fromStdString(r.text)); break;
+          case tools::Status::kFailed:
+            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
+            break;
           case tools::Status::kRefused:
             Context().Prompts().Box(TBoxKind::kPlain, FromUtf8(tools::kDecoyCountInvalidCaption),
                                     QString::fromStdString(r.text), TButtons::kOk);

@@ -43,11 +43,9 @@ TEST_F(GeneratorPageTest, PasswordsTakeTheChosenClassAndALengthWithinBounds) {
     const char* pattern;
   };
   const Case cases[] = {
-      {nullptr, "10", "[A-Za-z]{10}"},
-      {"optN", "3", "[0-9]{3}"},
-      {"optNL", "20", "[0-9A-Za-z]{20}"},
-      {"optNL", "", "[0-9A-Za-z]{3}"},     // no number: the minimum
-      {"optN", "99", "[0-9]{20}"},         // typed past the top: the maximum
+      {nullptr, "10", "[A-Za-z]{10}"},    {"optN", "3", "[0-9]{3}"},
+      {"optNL", "20", "[0-9A-Za-z]{20}"}, {"optNL", "", "[0-9A-Za-z]{3}"},  // no number: the minimum
+      {"optN", "99", "[0-9]{20}"},                                          // typed past the top: the maximum
       {"optL", "-", "[A-Za-z]{3}"},
   };
   auto* lengthText = length->findChild<QLineEdit*>();
@@ -56,7 +54,8 @@ TEST_F(GeneratorPageTest, PasswordsTakeTheChosenClassAndALengthWithinBounds) {
     if (c.option) Click(c.option);
     lengthText->setText(QString::fromLatin1(c.lengthText));
     Click("RPasswBtn");
-    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(password->text()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(password->text()).hasMatch())
         << password->text().toStdString();
   }
   EXPECT_EQ(Form().GeneratorPage()->PasswordCharClass(), tools::PasswordClass::kLetters);

@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -85,7 +87,8 @@ TEST_F(ShredPageTest, TheListAndItsMenuAreAsDesigned) {
   EXPECT_EQ(list->toolTip(), "以拖曳或上下文菜单添加文件");
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
   QStringList menu;
-  for (QAction* a : page->PopupMenu1()->actions()) menu << (a->isSeparator() ? "-" : a->objectName() + ":" + a->text());
+  for (QAction* a : page->PopupMenu1()->actions())
+    menu << (a->isSeparator() ? "-" : a->objectName() + ":" + a->text());
   EXPECT_EQ(menu, (QStringList{"Addfiles1:添加文件", "Clearlist1:自列表中移除文件(&R)",
                                "ShowErrorMessages1:显示错误消息(&E)", "-", "EmptyRecycleBin1:清空回收站(&R)",
                                "OpenRecycleBin1:打开回收站(&O)"}));
@@ -134,6 +137,22 @@ TEST_F(ShredPageTest, OnlyYesStartsARun) {
   }
 }
 
+// On screen, Escape and the window's close button answer the question No.
+TEST(ShredQuestion, EscapeAndClosingTheBoxAnswerNo) {
+  app::TQtPrompts prompts;
+  for (bool escape : {true, false}) {
+    QTimer::singleShot(0, [escape] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      if (escape)
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        box->close();
+    });
+    EXPECT_EQ(prompts.Confirmation(QString::fromUtf8(tools::kShredQuestion.data())), TAnswer::kNo) << escape;
+  }
+}
+
 // One run over every kind of entry: what is shredded goes, what cannot be is
 // reported and counted, the run reaches its summary; a second run adds to
 // the totals.
@@ -151,11 +170,11 @@ TEST_F(ShredPageTest, ARunReportsEachEntryInOrderAndTheTotalsAddUp) {
   page->SetFileStartHook([&started](const QString& text) { started << text; });
   page->AddEntries({QPath("a.bin"), QPath("missing"), QPath("readonly.txt"), QPath("link"), QPath("busy")});
   Run();
-  EXPECT_EQ(BoxTexts(),
-            (QStringList{"文件一旦被粉碎，则无法恢复！\r确认继续？", "出错，文件未找到：     " + QPath("missing"),
-                         "出错，文件未找到：     " + QPath("link"),
-                         QString::fromStdString(tools::OpenFailureText(Path("busy"), ETXTBSY)),
-                         "出错：无法粉碎        " + QPath("busy"), Summary(2, 3)}));
+  EXPECT_EQ(BoxTexts(), (QStringList{"文件一旦被粉碎，则无法恢复！\r确认继续？",
+                                     "出错，文件未找到：     " + QPath("missing"),
+                                     "出错，文件未找到：     " + QPath("link"),
+                                     QString::fromStdString(tools::OpenFailureText(Path("busy"), ETXTBSY)),
+                                     "出错：无法粉碎        " + QPath("busy"), Summary(2, 3)}));
   for (std::size_t i = 1; i < prompts.boxes.size(); ++i) {
     EXPECT_EQ(prompts.boxes[i].kind, TBoxKind::kPlain);
     EXPECT_EQ(prompts.boxes[i].caption, "Quelda");
@@ -193,6 +212,8 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(Action("Addfiles1")->isEnabled());
   EXPECT_FALSE(Action("Clearlist1")->isEnabled());
+  for (const char* other : {"Button1", "FileSplitBtn", "Button3", "BtnDecoy", "CEncryptBtn"})
+    EXPECT_FALSE(Find<QPushButton>(other)->isEnabled()) << other;  // one job at a time
   EXPECT_TRUE(DropFiles(list, {QPath("dropped")}));
   Action("Clearlist1")->trigger();
   EXPECT_EQ(Entries(), (QStringList{QPath("one"), QPath("two"), QPath("three")}));
@@ -208,6 +229,24 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
   EXPECT_EQ(status->currentMessage(), "正在粉碎  two");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Action("Addfiles1")->isEnabled());
+}
+
+TEST_F(ShredPageTest, CancelSaysItIsStoppingUntilTheRunHasEnded) {
+  WriteFile(Path("one"), "1");
+  page->AddEntries({QPath("one")});
+  Form().Runner().HoldNextJob();
+  prompts.answers.push_back(TAnswer::kYes);
+  QTest::mouseClick(run, Qt::LeftButton);
+  QPushButton* cancel = page->JobPanel()->CancelButton();
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_EQ(cancel->text(), "正在停止…");
+  EXPECT_FALSE(cancel->isEnabled());
+  Form().Runner().ReleaseHeldJob();
+  WaitForJob();
+  EXPECT_EQ(cancel->text(), "取消");
+  EXPECT_EQ(BoxTexts().last(), Summary(0, 0));
+  EXPECT_EQ(Entries(), QStringList{QPath("one")});
+  EXPECT_EQ(ReadFile(Path("one")), "1");
 }
 
 // Files dropped over any control of any page land at the list's end, whole,
@@ -267,8 +306,10 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
   ::setenv("PATH", Path("bin").c_str(), 1);
   Action("OpenRecycleBin1")->trigger();
   ::setenv("PATH", savedPath.c_str(), 1);
-  if (savedData) ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (savedData)
+    ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kError);
   EXPECT_EQ(prompts.boxes[0].text, "无法打开回收站：找不到 xdg-open");

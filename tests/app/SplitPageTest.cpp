@@ -98,7 +98,8 @@ TEST_F(SplitPageTest, RefusalsShowTheirBoxesAndLeaveEverythingAsItWas) {
       {0, "1000", Path("missing"), TBoxKind::kError, "错误", "无法读取您指定的文件，请您重试."},
       {1, "1000", Path("hostile.qlf"), TBoxKind::kError, "错误", "文件已损坏."},
       {1, "1000", Path("short.qlf"), TBoxKind::kError, "错误", "文件已损坏."},
-      {1, "1000", Path("nopiece.qlf"), TBoxKind::kError, "Quelda", QString::fromStdString(missingPiece + ".")},
+      {1, "1000", Path("nopiece.qlf"), TBoxKind::kError, "Quelda",
+       QString::fromStdString(missingPiece + ".")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.pieceKb);

@@ -118,7 +118,8 @@ TEST_F(UtilsPageTest, DecoyFilesFollowTheSizeBoxAndNeverReplaceAFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     prompts.Clear();
-    if (c.dialog) prompts.picks = {c.pick.empty() ? QStringList{} : QStringList{QString::fromStdString(c.pick)}};
+    if (c.dialog)
+      prompts.picks = {c.pick.empty() ? QStringList{} : QStringList{QString::fromStdString(c.pick)}};
     decoy->setText(QString::fromLatin1(c.size));
     Click("BtnDecoy");
     EXPECT_EQ(prompts.dialogs.size(), c.dialog ? 1u : 0u);
