@@ -55,7 +55,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 
 Outcome Refusal(Status status, std::string_view text) { return Outcome::Refused(status, std::string(text)); }
 
-// The pieces a split has written so far, removed unless the split keeps them.
+// The files a split has written so far, removed unless the split keeps them.
 class WrittenPieces {
  public:
   WrittenPieces() = default;
@@ -167,51 +167,55 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
       return Outcome::Failed(std::string(kTooManyPieces));
     }
 
+    // An index left from an earlier split would name that split's pieces
+    // beside this one's if this one stopped midway: it goes first.
+    if (::unlink(indexName.c_str()) != 0 && errno != ENOENT) {
+      return Outcome::Failed(CreateFailureText(indexName, errno));
+    }
+
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
     ProgressThrottle progress(control.progress);
+    // Whatever ends the split before its index is written takes back every
+    // piece (and the index) it wrote.
     WrittenPieces written;
     std::uint64_t done = 0;
     std::int64_t pieces = 0;
-    try {
-      for (bool atEnd = false; !atEnd;) {
-        // One piece: its first chunk decides whether there is one at all.
-        std::uint64_t inPiece = 0;
-        File piece;
-        while (inPiece < pieceBytes) {
-          if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
-          const std::size_t want =
-              static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
-          const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
-          if (got == 0) {
-            atEnd = true;
-            break;
-          }
-          if (!piece.IsOpen()) {
-            std::string pieceName = PieceName(path, pieces + 1);
-            piece = CreateStream(pieceName);
-            written.Add(std::move(pieceName));
-            ++pieces;
-          }
-          piece.Write(buffer.get(), got);
-          inPiece += got;
-          done += got;
-          progress.Report(done, total);
+    for (bool atEnd = false; !atEnd;) {
+      // One piece: its first chunk decides whether there is one at all.
+      std::uint64_t inPiece = 0;
+      File piece;
+      while (inPiece < pieceBytes) {
+        if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
+        const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
+        if (got == 0) {
+          atEnd = true;
+          break;
         }
-        if (piece.IsOpen()) piece.Close();
+        if (!piece.IsOpen()) {
+          std::string pieceName = PieceName(path, pieces + 1);
+          piece = CreateStream(pieceName);
+          written.Add(std::move(pieceName));
+          ++pieces;
+        }
+        piece.Write(buffer.get(), got);
+        inPiece += got;
+        done += got;
+        progress.Report(done, total);
       }
-      if (control.StopRequested()) return Outcome::Stopped();
-    } catch (...) {
-      written.Keep();  // a failure midway leaves the pieces so far, and no index
-      throw;
+      if (piece.IsOpen()) piece.Close();
     }
+    if (control.StopRequested()) return Outcome::Stopped();
 
-    written.Keep();
-    File index = CreateStream(indexName);
     const std::string text = *MakeIndexText(NamePart(path), pieces);
+    File index = CreateStream(indexName);
+    written.Add(indexName);
     index.Write(text.data(), text.size());
     index.Close();
+    written.Keep();
     source.Close();
     return {Outcome::Done(std::string(kSplitJoinDone)), SplitOutput{pieces, indexName}};
   } catch (...) {
@@ -241,14 +245,23 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     if (!data) return Refusal(Status::kRefused, kIndexDamaged);
     const std::string output = std::string(FolderPart(indexPath)) + data->fileName;
 
-    // Every piece must be there before anything is written.
+    // Every piece must be there before anything is written, and the pieces
+    // must be what a split makes: all of one size but the last, which is
+    // not larger and, like every piece, not empty. Anything else is not the
+    // set this index was written for.
     std::uint64_t total = 0;
+    std::uint64_t pieceSize = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
       struct stat st {};
       if (::stat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
       if (!S_ISREG(st.st_mode)) return Outcome::Failed(OpenFailureText(name, EISDIR));
-      total += static_cast<std::uint64_t>(st.st_size);
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      if (i == 1) pieceSize = size;
+      if (size == 0 || size > pieceSize || (i < data->pieces && size != pieceSize)) {
+        return Refusal(Status::kRefused, kIndexDamaged);
+      }
+      total += size;
     }
 
     std::unique_ptr<ReplacingFile> out;

@@ -65,11 +65,13 @@ struct SplitOutput {
 // written: kNoInputName (kSpecifyFileFirst) for a blank path,
 // kCannotOpenInput (kCannotReadSource) when the source cannot be opened for
 // reading; kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
-// kTooManyPieces or kNameNotGbk. Failures midway are kFailed with the
-// create-failure text of a piece or the index, or the read-failure text when
-// the source cannot be read to its end; no index is written then and the
-// pieces so far remain. Cancelled between chunks (kCancelled), every piece
-// this run wrote is removed and no index is written.
+// kTooManyPieces or kNameNotGbk. An index of the same name goes before the
+// first piece is written (kFailed with its create-failure text when it
+// cannot), so no index is ever left beside pieces of another split.
+// Failures midway are kFailed with the create-failure text of a piece or the
+// index, or the read-failure text when the source cannot be read to its end;
+// cancelled between chunks, kCancelled. Either way every piece this run wrote
+// is removed and no index is left.
 Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb,
                               const JobControl& control = {});
 
@@ -82,7 +84,9 @@ struct JoinOutput {
 // folder; kOk with the text kSplitJoinDone. Every piece must exist before the
 // output is touched; the output is written to a temporary file that replaces
 // it only when complete, so a failed or cancelled join leaves an existing
-// file as it was and no new one. Outcomes: kNoInputName (kSpecifyFileFirst),
+// file as it was and no new one. Pieces of sizes no split makes (not all of
+// one size but the last, the last larger, an empty one) are refused as a
+// damaged index. Outcomes: kNoInputName (kSpecifyFileFirst),
 // kRefused (kIndexDamaged), kCannotOpenOutput (kCannotCreateJoined), kFailed
 // with the open-failure text of the index or of a piece or a read or write
 // failure, kCancelled.

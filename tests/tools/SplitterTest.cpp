@@ -163,7 +163,7 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
 }
 
-TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
+TEST_F(SplitterTest, ReadErrorMidwayTakesBackWhatItWrote) {
   test::WriteFile(d_ + "s", Pattern(5000));
   int calls = 0;
   const Result<SplitOutput> r =
@@ -176,7 +176,77 @@ TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
       });
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "无法读取文件 \"" + d_ + "s\". Ｉ/Ｏ错误5！");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "s.1.qsp", "s.2.qsp"}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"s"});
+}
+
+// A new split over an earlier one (here of 1 KB pieces, split again into
+// 2 KB pieces) that ends midway, however it ends, leaves no index: none that
+// names the earlier set beside the new pieces, none of its own.
+TEST_F(SplitterTest, ResplitEndingMidwayLeavesNoIndexOfAnotherSet) {
+  const std::string data = Pattern(5000);
+  enum Fault { kStopped, kPieceCannotBeCreated, kDiskFull };
+  for (Fault fault : {kStopped, kPieceCannotBeCreated, kDiskFull}) {
+    SCOPED_TRACE(fault);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", data);
+    ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+    test::StopAtFirstReport stop;
+    Status status = Status::kOk;
+    switch (fault) {
+      case kStopped: status = SplitFile(d_ + "s", 2, stop.Control()).status; break;
+      case kPieceCannotBeCreated:
+        fs::remove(d_ + "s.2.qsp");
+        fs::create_directory(d_ + "s.2.qsp");
+        status = SplitFile(d_ + "s", 2).status;
+        break;
+      case kDiskFull:
+        status = static_cast<Status>(
+            test::WithFileSizeLimit(1500, [&] { return static_cast<int>(SplitFile(d_ + "s", 2).status); }));
+        break;
+    }
+    EXPECT_EQ(status, fault == kStopped ? Status::kCancelled : Status::kFailed);
+    EXPECT_FALSE(fs::exists(d_ + "s.qlf"));
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+    EXPECT_FALSE(JoinFiles(d_ + "s.qlf").Ok());
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+  }
+}
+
+// Pieces whose sizes no split makes (pieces of different sizes, a last one
+// larger than the others, an empty one) are another set than the index's:
+// the join refuses them before the output is touched.
+TEST_F(SplitterTest, JoinRefusesPieceSizesNoSplitMakes) {
+  const struct {
+    std::vector<std::size_t> sizes;
+    bool ok;
+  } cases[] = {
+      {{1024, 1024, 10}, true},
+      {{7}, true},
+      {{1024, 1024}, true},
+      {{2048, 1024, 1024}, false},
+      {{1024, 2048, 1024}, false},
+      {{1024, 1025}, false},
+      {{1024, 0}, false},
+      {{0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sizes));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", "old contents");
+    test::WriteFile(d_ + "s.qlf", Index("s", std::to_string(c.sizes.size())));
+    std::string data;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string piece = Pattern(c.sizes[i]);
+      test::WriteFile(d_ + "s." + std::to_string(i + 1) + ".qsp", piece);
+      data += piece;
+    }
+    const Result<JoinOutput> r = JoinFiles(d_ + "s.qlf");
+    EXPECT_EQ(r.status, c.ok ? Status::kOk : Status::kRefused);
+    EXPECT_EQ(r.text, c.ok ? kSplitJoinDone : kIndexDamaged);
+    EXPECT_EQ(test::ReadFile(d_ + "s"), c.ok ? data : "old contents");
+  }
 }
 
 TEST_F(SplitterTest, ChineseNameGoesIntoTheIndexInGbk) {
