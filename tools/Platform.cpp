@@ -359,11 +359,15 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& target) : fTarget(target) {
+ReplacingFile::ReplacingFile(const std::string& target, const Options& options) : fTarget(target) {
   if (fTarget.empty()) throw IoError(kFileNotFound);
   struct stat st {};
-  const bool exists = ::stat(fTarget.c_str(), &st) == 0;
-  if (exists) {
+  const bool exists = (options.followLinks ? ::stat(fTarget.c_str(), &st) : ::lstat(fTarget.c_str(), &st)) == 0;
+  if (exists && !options.followLinks && !S_ISREG(st.st_mode)) {
+    // A link, a pipe or a device: its name is replaced, nothing is written
+    // through it. A folder cannot be replaced.
+    if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
+  } else if (exists) {
     struct stat lst {};
     if (::lstat(fTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
       // Replace the file the link names, not the link.
@@ -396,7 +400,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : fTarget(target) {
     }
     if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
   }
-  if (exists) ::fchmod(fFile.Fd(), st.st_mode & 07777);
+  if (exists && S_ISREG(st.st_mode)) ::fchmod(fFile.Fd(), st.st_mode & 07777);
 }
 
 ReplacingFile::~ReplacingFile() { Abandon(); }

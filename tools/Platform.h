@@ -206,10 +206,18 @@ class File {
 // directly instead.
 class ReplacingFile {
  public:
+  struct Options {
+    // False for a target named by a file rather than by the user (the
+    // output of a join): a symbolic link, a pipe or a device of that name is
+    // replaced itself, never followed or written through.
+    bool followLinks = true;
+  };
+
   // Throws IoError when the target cannot be written: a folder, a read-only
   // file (both 5), a missing folder (2), an unwritable folder (5), ...
   // Nothing is created then.
-  explicit ReplacingFile(const std::string& target);
+  explicit ReplacingFile(const std::string& target) : ReplacingFile(target, Options{}) {}
+  ReplacingFile(const std::string& target, const Options& options);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();

@@ -73,6 +73,25 @@ class WrittenPieces {
   bool fKeep = false;
 };
 
+// Whether an existing name reaches the file `source` describes (through a
+// link or as another name of it).
+bool ReachesSource(const std::string& name, const struct stat& source) noexcept {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino;
+}
+
+// Creates a new file of that name for writing. Whatever had the name goes
+// first: a file of an earlier split, or a link, which is removed itself and
+// never written through. Throws Error with the create-failure text.
+File CreateFresh(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) throw Error(CreateFailureText(name, errno));
+  int fd;
+  do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error(CreateFailureText(name, errno));
+  return File(fd);
+}
+
 }  // namespace
 
 std::string PieceName(std::string_view source, std::int64_t n) {
@@ -167,6 +186,8 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
       return Outcome::Failed(std::string(kTooManyPieces));
     }
 
+    // No piece and no index may be the source under another name.
+    if (ReachesSource(indexName, st)) return Outcome::Failed(std::string(kPieceIsSource));
     // An index left from an earlier split would name that split's pieces
     // beside this one's if this one stopped midway: it goes first.
     if (::unlink(indexName.c_str()) != 0 && errno != ENOENT) {
@@ -197,7 +218,8 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
         }
         if (!piece.IsOpen()) {
           std::string pieceName = PieceName(path, pieces + 1);
-          piece = CreateStream(pieceName);
+          if (ReachesSource(pieceName, st)) return Outcome::Failed(std::string(kPieceIsSource));
+          piece = CreateFresh(pieceName);
           written.Add(std::move(pieceName));
           ++pieces;
         }
@@ -211,7 +233,7 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
     if (control.StopRequested()) return Outcome::Stopped();
 
     const std::string text = *MakeIndexText(NamePart(path), pieces);
-    File index = CreateStream(indexName);
+    File index = CreateFresh(indexName);
     written.Add(indexName);
     index.Write(text.data(), text.size());
     index.Close();
@@ -253,8 +275,9 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     std::uint64_t pieceSize = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
+      // A link among the pieces is not followed: it could bring in any file.
       struct stat st {};
-      if (::stat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
+      if (::lstat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
       if (!S_ISREG(st.st_mode)) return Outcome::Failed(OpenFailureText(name, EISDIR));
       const auto size = static_cast<std::uint64_t>(st.st_size);
       if (i == 1) pieceSize = size;
@@ -266,7 +289,9 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
 
     std::unique_ptr<ReplacingFile> out;
     try {
-      out = std::make_unique<ReplacingFile>(output);
+      // The name comes from the index: a link of that name is replaced, not
+      // followed to a file elsewhere.
+      out = std::make_unique<ReplacingFile>(output, ReplacingFile::Options{.followLinks = false});
     } catch (const Error&) {
       return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
     }
@@ -275,7 +300,11 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     std::uint64_t done = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
-      File piece = OpenStream(name, O_RDONLY);
+      File piece = OpenStream(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st {};
+      if (::fstat(piece.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return Outcome::Failed(OpenFailureText(name, EISDIR));
+      }
       std::uint64_t left = piece.Size();
       if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
       while (left > 0) {

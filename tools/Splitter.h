@@ -27,6 +27,7 @@ inline constexpr std::string_view kPieceSizeNotPositive = "文件片段大小必
 inline constexpr std::string_view kPieceSizeTooLarge = "文件片段大小过大";
 inline constexpr std::string_view kTooManyPieces = "文件片段过多，请指定更大的文件片段大小";
 inline constexpr std::string_view kNameNotGbk = "文件名含有无法写入索引文件的字符";
+inline constexpr std::string_view kPieceIsSource = "文件片段或索引文件与源文件为同一文件";
 
 // The first line of an index, compared ignoring the case of ASCII letters.
 inline constexpr std::string_view kIndexMagic = "Quelda Main File";
@@ -65,11 +66,15 @@ struct SplitOutput {
 // written: kNoInputName (kSpecifyFileFirst) for a blank path,
 // kCannotOpenInput (kCannotReadSource) when the source cannot be opened for
 // reading; kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
-// kTooManyPieces or kNameNotGbk. An index of the same name goes before the
+// kTooManyPieces or kNameNotGbk, and kPieceIsSource for an index name that
+// reaches the source (a link to it, another name of it). Pieces and the
+// index are new files: a link of their name is replaced, never written
+// through. An index of the same name goes before the
 // first piece is written (kFailed with its create-failure text when it
 // cannot), so no index is ever left beside pieces of another split.
 // Failures midway are kFailed with the create-failure text of a piece or the
-// index, or the read-failure text when the source cannot be read to its end;
+// index, kPieceIsSource for a piece name that reaches the source, or the
+// read-failure text when the source cannot be read to its end;
 // cancelled between chunks, kCancelled. Either way every piece this run wrote
 // is removed and no index is left.
 Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb,
@@ -81,7 +86,9 @@ struct JoinOutput {
 };
 
 // Joins the pieces an index names into the file line 4 names, in the index's
-// folder; kOk with the text kSplitJoinDone. Every piece must exist before the
+// folder; kOk with the text kSplitJoinDone. Pieces are read without
+// following links (a link among them is refused), and a link named like the
+// output is replaced, not followed. Every piece must exist before the
 // output is touched; the output is written to a temporary file that replaces
 // it only when complete, so a failed or cancelled join leaves an existing
 // file as it was and no new one. Pieces of sizes no split makes (not all of

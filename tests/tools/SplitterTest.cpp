@@ -372,6 +372,71 @@ TEST_F(SplitterTest, CancelledSplitAndJoinLeaveTheFolderAsItWas) {
   }
 }
 
+// A piece set comes from anywhere: links in it are never followed. A link
+// named like the output is replaced by the joined file; a link among the
+// pieces is refused before the output is touched.
+TEST_F(SplitterTest, JoinNeverWritesOrReadsThroughALinkInTheSet) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  const std::string secret = elsewhere / "secret";
+  test::WriteFile(victim, "keep me");
+  test::WriteFile(secret, std::string(1024, 's'));
+
+  test::WriteFile(d_ + "s.qlf", Index("s", "2"));
+  test::WriteFile(d_ + "s.1.qsp", std::string(1024, 'a'));
+  test::WriteFile(d_ + "s.2.qsp", "tail");
+  fs::create_symlink(victim, d_ + "s");
+  const Result<JoinOutput> joined = JoinFiles(d_ + "s.qlf");
+  ASSERT_TRUE(joined.Ok()) << joined.text;
+  EXPECT_EQ(test::ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(d_ + "s"));
+  EXPECT_EQ(test::ReadFile(d_ + "s"), std::string(1024, 'a') + "tail");
+
+  fs::remove(d_ + "s.1.qsp");
+  fs::create_symlink(secret, d_ + "s.1.qsp");
+  test::WriteFile(d_ + "s", "old contents");
+  const Result<JoinOutput> refused = JoinFiles(d_ + "s.qlf");
+  EXPECT_EQ(refused.status, Status::kFailed);
+  EXPECT_EQ(refused.text, OpenFailureText(d_ + "s.1.qsp", EISDIR));
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
+}
+
+// Split writes new pieces and a new index: a link of their name is
+// replaced, never written through, and a name that reaches the source
+// itself is refused before the source can be harmed.
+TEST_F(SplitterTest, SplitNeverWritesThroughALinkNorOverTheSource) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  test::WriteFile(victim, "keep me");
+  const std::string data = Pattern(1500);
+  test::WriteFile(d_ + "s", data);
+  fs::create_symlink(victim, d_ + "s.1.qsp");
+  fs::create_symlink(victim, d_ + "s.qlf");
+  ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+  EXPECT_EQ(test::ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(d_ + "s.1.qsp"));
+  EXPECT_FALSE(fs::is_symlink(d_ + "s.qlf"));
+  EXPECT_EQ(test::ReadFile(d_ + "s.1.qsp") + test::ReadFile(d_ + "s.2.qsp"), data);
+
+  const struct {
+    std::string name;
+    bool hardLink;
+  } cases[] = {{"s.qlf", false}, {"s.qlf", true}, {"s.1.qsp", false}, {"s.2.qsp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.hardLink ? " hard" : " symbolic"));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", data);
+    if (c.hardLink) fs::create_hard_link(d_ + "s", d_ + c.name);
+    else fs::create_symlink(d_ + "s", d_ + c.name);
+    const Result<SplitOutput> r = SplitFile(d_ + "s", 1);
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_EQ(r.text, kPieceIsSource);
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"s", c.name}));
+  }
+}
+
 TEST(SplitterTextTest, Names) {
   EXPECT_EQ(PieceName("/a/data.bin", 12), "/a/data.bin.12.qsp");
   EXPECT_EQ(IndexName("data.bin"), "data.bin.qlf");
