@@ -30,8 +30,8 @@ void AddShred(CLI::App& app) {
       ->capture_default_str();
   cmd->add_flag("-y,--yes", o->yes, "Do not ask before shredding");
   cmd->add_option("ENTRY", o->entries,
-                  "Files to shred; a quoted pattern with * and ? in its last part matches "
-                  "the regular, non-hidden files of its folder")
+                  "Files to shred; an entry that names no existing file is a pattern: "
+                  "* and ? in its last part match the regular, non-hidden files of its folder")
       ->required();
   OnRun(cmd, [o] {
     if (!o->yes) {
