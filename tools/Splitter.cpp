@@ -144,8 +144,9 @@ std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t
 std::optional<IndexData> ParseIndexText(std::string_view bytes) {
   const std::vector<std::string> lines = SplitTextLines(bytes);
   if (lines.size() < 5 || !EqualsIgnoringAsciiCase(lines[0], kIndexMagic)) return std::nullopt;
+  // A split never writes a negative count.
   const std::optional<std::int32_t> pieces = TryStrToInt(lines[4]);
-  if (!pieces) return std::nullopt;
+  if (!pieces || *pieces < 0) return std::nullopt;
   // Line 4 comes from outside: it may only name a file beside the index.
   const std::optional<std::string> name = GbkToUtf8(TrimBlanks(lines[3]));
   if (!name || name->empty() || *name == "." || *name == ".." ||

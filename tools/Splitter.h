@@ -51,7 +51,8 @@ struct IndexData {
 };
 
 // Reads an index's bytes; nullopt (the index is damaged) when there are fewer
-// than five lines, line 1 is not the magic text, line 5 is not an integer,
+// than five lines, line 1 is not the magic text, line 5 is not an integer
+// or is negative,
 // or line 4 is not a plain file name (empty after trimming, "." or "..",
 // holding a "/", or not GBK).
 std::optional<IndexData> ParseIndexText(std::string_view bytes);

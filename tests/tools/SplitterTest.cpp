@@ -288,7 +288,9 @@ TEST(SplitterTextTest, IndexParsing) {
       {"quelda main file\nx\ny\nf.bin\n2", true, "f.bin", 2},  // case, LF, no last line end
       {"QUELDA MAIN FILE\rx\ry\r  f.bin \t\r  7\r", true, "f.bin", 7},
       {Index("f.bin", "$10"), true, "f.bin", 16},
-      {Index("f.bin", "-1"), true, "f.bin", -1},
+      {Index("f.bin", "0"), true, "f.bin", 0},
+      {Index("f.bin", "-1"), false, "", 0},
+      {Index("f.bin", "-$80000000"), false, "", 0},
       {Index("f.bin", "3") + "extra\r\n", true, "f.bin", 3},
       {"Quelda Main File \r\nx\r\ny\r\nf.bin\r\n3\r\n", false, "", 0},  // trailing blank on line 1
       {"Quelda Main File\r\nx\r\ny\r\nf.bin\r\n", false, "", 0},        // four lines
@@ -370,6 +372,17 @@ TEST_F(SplitterTest, CancelledSplitAndJoinLeaveTheFolderAsItWas) {
     else EXPECT_FALSE(fs::exists(d_ + "s"));
     EXPECT_EQ(tmp_.Count(), all - (existing ? 0 : 1));  // no temporary file
   }
+}
+
+// A negative piece count is damage, not "no pieces": the output is left
+// alone instead of being emptied.
+TEST_F(SplitterTest, NegativePieceCountIsADamagedIndex) {
+  test::WriteFile(d_ + "s", "old contents");
+  test::WriteFile(d_ + "s.qlf", Index("s", "-1"));
+  const Result<JoinOutput> r = JoinFiles(d_ + "s.qlf");
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.text, kIndexDamaged);
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
 }
 
 // A piece set comes from anywhere: links in it are never followed. A link
