@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 namespace quelda::cli {
@@ -32,9 +33,48 @@ std::stop_source& Source() {
   return *source;
 }
 
+// ---- the terminal during a hidden prompt ------------------------------------
+
+// While a prompt reads without echo, these hold the terminal's settings as
+// they were and as the prompt set them, for signal handlers to restore.
+volatile std::sig_atomic_t gPromptActive = 0;
+termios gTerminalBefore{};
+termios gTerminalQuiet{};
+
+void RestoreTerminal() noexcept {
+  if (gPromptActive != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+}
+
+// Signals that end the program (or dump it) and that a prompt catches only
+// to give the terminal its echo back first; each is then raised again.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
+// Signals that stop the program: the echo comes back while it is stopped
+// and goes off again when it continues.
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void OnFatalSignal(int signo) {
+  RestoreTerminal();
+  ::raise(signo);  // SA_RESETHAND: the usual effect now
+}
+
+void OnJobStopSignal(int signo) {
+  const int savedErrno = errno;
+  RestoreTerminal();
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  ::sigaction(signo, &usual, &ours);
+  ::raise(signo);  // SA_NODEFER: stops here until SIGCONT
+  ::sigaction(signo, &ours, nullptr);
+  if (gPromptActive != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalQuiet);
+  errno = savedErrno;
+}
+
 // Async-signal-safe: notes the first signal and wakes the watcher.
 void OnStopSignal(int signo) {
   const int savedErrno = errno;
+  RestoreTerminal();  // a second signal may end the program before the prompt does
   if (gSignal == 0) gSignal = signo;
   const char wake = 1;
   (void)!::write(gWakeWrite, &wake, 1);
@@ -168,6 +208,63 @@ int ReadByteUnlessStopped(char& c) {
   return result;
 }
 
+// Gives the terminal its settings back however the prompt ends: normally,
+// by an exception, or by a signal that ends or stops the program while echo
+// is off.
+class TerminalGuard {
+ public:
+  TerminalGuard() = default;
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  ~TerminalGuard() { Disarm(); }
+
+  void Arm(const termios& before, const termios& quiet) {
+    gTerminalBefore = before;
+    gTerminalQuiet = quiet;
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatalSignal;
+    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+    struct sigaction jobStop {};
+    jobStop.sa_handler = OnJobStopSignal;
+    jobStop.sa_flags = SA_NODEFER | SA_RESTART;
+    std::size_t i = 0;
+    for (int signo : kFatalSignals) Catch(signo, fatal, fSaved[i++]);
+    for (int signo : kJobStopSignals) Catch(signo, jobStop, fSaved[i++]);
+    gPromptActive = 1;
+    fArmed = true;
+  }
+
+  void Disarm() noexcept {
+    if (!fArmed) return;
+    fArmed = false;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+    gPromptActive = 0;
+    std::size_t i = 0;
+    for (int signo : kFatalSignals) Release(signo, fSaved[i++]);
+    for (int signo : kJobStopSignals) Release(signo, fSaved[i++]);
+  }
+
+ private:
+  struct Saved {
+    struct sigaction action {};
+    bool replaced = false;
+  };
+
+  // A signal the program ignores, or one somebody else handles (a
+  // sanitizer), is left as it is.
+  static void Catch(int signo, const struct sigaction& ours, Saved& saved) {
+    if (::sigaction(signo, nullptr, &saved.action) != 0 || saved.action.sa_handler != SIG_DFL) return;
+    saved.replaced = ::sigaction(signo, &ours, nullptr) == 0;
+  }
+  static void Release(int signo, Saved& saved) noexcept {
+    if (saved.replaced) ::sigaction(signo, &saved.action, nullptr);
+    saved.replaced = false;
+  }
+
+  Saved fSaved[std::size(kFatalSignals) + std::size(kJobStopSignals)];
+  bool fArmed = false;
+};
+
 }  // namespace
 
 bool StdinIsTerminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }
@@ -178,10 +275,12 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
   // Echo goes off before the prompt appears, so nothing typed after it shows.
   termios old {};
   const bool haveAttrs = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  TerminalGuard guard;
   if (haveAttrs) {
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    guard.Arm(old, quiet);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   std::cerr << prompt;
@@ -209,7 +308,7 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
     }
     line.push_back(c);
   }
-  if (haveAttrs) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  guard.Disarm();
   if (broken || (!gotLineEnd && line.empty())) {
     tools::Wipe(line);
     std::cerr << '\n';

@@ -348,6 +348,30 @@ void File::Close() {
 
 namespace {
 
+std::string RandomSuffix();
+
+// The process's umask, read without changing it (umask(2) would, for a
+// moment, for every thread).
+mode_t CurrentUmask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+std::string TempName(const std::string& target) {
+  std::string base(NamePart(target));
+  if (base.size() > 200) base.resize(200);
+  return FolderOf(target) + "/." + base + "." + RandomSuffix() + ".tmp";
+}
+
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 gen{std::random_device{}() ^
                                           static_cast<std::uint64_t>(::getpid())};
@@ -387,12 +411,20 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
     throw IoError::FromErrno(errno);
   }
 
-  const std::string folder = FolderOf(fTarget);
-  std::string base(NamePart(fTarget));
-  if (base.size() > 200) base.resize(200);
+  fMode = exists && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
+  // Owner-only until Commit(), and nameless where the file system can.
+  int fd;
+  do fd = ::open(FolderOf(fTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    fFile = File(fd);
+    fNameless = true;
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw IoError::FromErrno(errno);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = folder + "/." + base + "." + RandomSuffix() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp = TempName(fTarget);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fFile = File(fd);
       fTemp = std::move(temp);
@@ -400,7 +432,20 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
     }
     if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
   }
-  if (exists && S_ISREG(st.st_mode)) ::fchmod(fFile.Fd(), st.st_mode & 07777);
+}
+
+void ReplacingFile::NameTemporary() {
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(fFile.Fd());
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TempName(fTarget);
+    // Without /proc, AT_EMPTY_PATH does the same where the process may use it.
+    if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(fFile.Fd(), "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0)) {
+      fTemp = std::move(temp);
+      return;
+    }
+    if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
+  }
 }
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
@@ -417,12 +462,14 @@ void ReplacingFile::Abandon() noexcept {
 void ReplacingFile::Commit() {
   if (fDone) return;
   try {
-    if (fTemp.empty()) {
+    if (fTemp.empty() && !fNameless) {
       fFile.Close();
       fDone = true;
       return;
     }
     if (::fsync(fFile.Fd()) != 0 && errno != EINVAL && errno != EROFS) throw IoError::FromErrno(errno);
+    if (::fchmod(fFile.Fd(), static_cast<mode_t>(fMode)) != 0) throw IoError::FromErrno(errno);
+    if (fNameless) NameTemporary();
     fFile.Close();
     if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) throw IoError::FromErrno(errno);
   } catch (...) {

@@ -199,11 +199,16 @@ class File {
 // Writes a new version of a file without touching the old one until the new
 // one is complete: a temporary file is created in the target's folder,
 // Commit() renames it over the target, and destruction without Commit()
-// removes it. A symbolic link as target is followed, so the file it names is
-// replaced. An existing target keeps its permission bits; a new one gets the
-// usual 0666 less the umask. An existing target that is not a regular file
-// (a device such as /dev/stdout, a pipe) cannot be replaced and is written
-// directly instead.
+// removes it. The temporary file has no name while it is written (O_TMPFILE;
+// where the file system lacks that, a hidden name ".<name>.<letters>.tmp"),
+// so a process killed midway leaves nothing behind, and it is readable by
+// its owner only until Commit() gives it its final permission bits: what it
+// holds (a decrypted file) is never open to others while it is written. A
+// symbolic link as target is followed, so the file it names is replaced. An
+// existing target keeps its permission bits; a new one gets the usual 0666
+// less the umask. An existing target that is not a regular file (a device
+// such as /dev/null, a pipe) cannot be replaced and is written directly
+// instead.
 class ReplacingFile {
  public:
   struct Options {
@@ -230,14 +235,20 @@ class ReplacingFile {
   // Removes the temporary file now (also done by the destructor).
   void Abandon() noexcept;
 
-  // The temporary file's name; empty when the target is written directly.
+  // The temporary file's name; empty when the target is written directly
+  // or the temporary file has no name.
   const std::string& TempPath() const noexcept { return fTemp; }
   const std::string& Target() const noexcept { return fTarget; }
 
  private:
+  // Gives the nameless temporary file a hidden name beside the target.
+  void NameTemporary();
+
   std::string fTarget;
   std::string fTemp;
   File fFile;
+  unsigned fMode = 0;  // the permission bits the result gets at Commit()
+  bool fNameless = false;
   bool fDone = false;
 };
 

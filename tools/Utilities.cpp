@@ -99,7 +99,12 @@ Outcome MakeDecoyFile(const std::string& fileName, std::int64_t count, const Job
     out.Close();
     return Outcome::Done();
   } catch (...) {
-    return FailureOfCurrentException();
+    // A decoy cut short by a full disk is no decoy: the file this run made
+    // goes.
+    Outcome failure = FailureOfCurrentException();
+    out = File();
+    ::unlink(fileName.c_str());
+    return failure;
   }
 }
 

@@ -35,8 +35,9 @@ inline constexpr std::string_view kDecoyCountInvalidCaption = "Error #2";
 // being (i + 1 - Random(255)) mod 256. Outcomes: kOk; kOutputExists when a
 // file (or link) of that name exists, which is left alone and nothing is
 // written (no text); kRefused with kDecoyCountInvalid for count <= 0;
-// kFailed with the create-failure text or a write error's text. Cancelled
-// between chunks, the new file is removed (kCancelled).
+// kFailed with the create-failure text or a write error's text (the new
+// file is then removed). Cancelled between chunks, the new file is removed
+// (kCancelled).
 Outcome MakeDecoyFile(const std::string& fileName, std::int64_t count,
                       const JobControl& control = {});
 

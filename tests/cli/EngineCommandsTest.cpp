@@ -2,6 +2,8 @@
 // exit codes, texts and files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <utmp.h>
 
 #include <csignal>
 #include <vector>
@@ -181,7 +183,7 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
     const int fifo = cli.OpenFifoForWriting(dir / "fifo");
     ASSERT_GE(fifo, 0) << cli.Wait().err;
     ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
-    ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
+    ASSERT_NE(cli.OutputBeingWritten(8192), "");
     cli.Signal(c.signo);
     const std::string more(8192, 'x');
     for (int i = 0; i < 32768 && test::WriteAll(fifo, more); ++i) {
@@ -194,6 +196,32 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
     EXPECT_EQ(test::Listing(dir.Path()), before);
     EXPECT_EQ(ReadFile(dir / "existing"), "precious");
   }
+}
+
+// Plaintext being decrypted is readable by its owner only, and even a kill
+// that nothing can catch leaves no file of it behind.
+TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
+  const test::IgnoreSigpipe ignore;
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(4 * 8192));
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "enc");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = test::Listing(dir.Path());
+
+  test::CliProcess cli(dir.Path(), {"decrypt", "--passphrase-file", "pass", "fifo", "out"});
+  const int fifo = cli.OpenFifoForWriting(dir / "fifo");
+  ASSERT_GE(fifo, 0) << cli.Wait().err;
+  ASSERT_TRUE(test::WriteAll(fifo, enc.substr(0, 32 + 3 * 8192)));
+  const std::string written = cli.OutputBeingWritten(8192);
+  ASSERT_NE(written, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  cli.Signal(SIGKILL);
+  ::close(fifo);
+  EXPECT_EQ(cli.Wait().status, -1);
+  EXPECT_EQ(test::Listing(dir.Path()), before);
 }
 
 // Standard output a pipe nobody reads any more: the failing write is
@@ -267,6 +295,49 @@ TEST_F(EngineCommands, CtrlCAtThePassphrasePromptStopsTheCommand) {
   EXPECT_EQ(r.status, 128 + SIGINT) << r.screen;
   EXPECT_EQ(r.screen.find("quelda-cli:"), std::string::npos) << r.screen;
   EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
+}
+
+// A signal that ends the program (or stops it) while the passphrase prompt
+// has echo off gives the terminal its echo back first. The test holds the
+// terminal open as a shell does, so its settings outlive the program.
+TEST_F(EngineCommands, SignalAtThePassphrasePromptGivesTheEchoBack) {
+  WriteFile(dir / "plain", "terminal");
+  for (const int signo : {SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(signo);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(master);
+      if (::login_tty(slave) != 0) ::_exit(121);
+      test::ExecCli(dir.Path(), {"encrypt", "plain", "enc"});
+    }
+    std::string screen;
+    bool sent = false;
+    while (!sent) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<std::size_t>(n));
+      if (screen.find("密码短语: ") != std::string::npos) {
+        termios t {};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_lflag & ECHO, 0u);  // the prompt hides what is typed
+        ::kill(pid, signo);
+        sent = true;
+      }
+    }
+    EXPECT_TRUE(sent) << screen;
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    termios t {};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
+    ::close(slave);
+    ::close(master);
+  }
 }
 
 }  // namespace

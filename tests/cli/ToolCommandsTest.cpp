@@ -147,7 +147,7 @@ TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
     else fs::remove(d_ + "data");
     const std::vector<std::string> before = Names();
     quelda::test::CliProcess cli(dir_, {"join", "data.qlf"});
-    ASSERT_TRUE(quelda::test::WaitForTemporaryOutput(dir_, 1));
+    ASSERT_NE(cli.OutputBeingWritten(1), "");
     cli.Signal(signo);
     const Result r = cli.Wait();
     EXPECT_EQ(r.status, 128 + signo) << r.err;

@@ -153,6 +153,13 @@ TEST_F(UtilitiesTest, CancelledDecoyLeavesNoFile) {
   EXPECT_EQ(tmp_.Count(), 0u);
 }
 
+TEST_F(UtilitiesTest, DecoyCutShortByAFullDiskLeavesNoFile) {
+  const int status = test::WithFileSizeLimit(
+      100000, [&] { return static_cast<int>(MakeDecoyFile(d_ + "decoy", 300000).status); });
+  EXPECT_EQ(status, static_cast<int>(Status::kFailed));
+  EXPECT_EQ(tmp_.Count(), 0u);
+}
+
 TEST(TimeStampRandomTest, SchrageFirstHalf) {
   struct Case {
     std::uint32_t t;
