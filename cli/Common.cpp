@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -172,9 +173,86 @@ int UsageError(std::string_view message) {
   return kExitUsage;
 }
 
-void Inform(std::string_view text) {
-  std::cout << tools::WithLineFeeds(text) << '\n';
+void Inform(std::string_view text, bool onStandardError) {
+  std::ostream& out = onStandardError ? std::cerr : std::cout;
+  out << tools::WithLineFeeds(text) << '\n';
+  out.flush();
+}
+
+bool IsStandardOutput(const std::string& path) noexcept {
+  const std::optional<int> fd = tools::StreamDescriptor(path);
+  if (!fd) return false;
+  struct stat a {}, b {};
+  return ::fstat(*fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// Standard output's buffer, writing to the descriptor with write(2) and
+// keeping the error of the first write that failed, which a stdio stream
+// forgets by the time the program ends.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(fBuffer, fBuffer + sizeof fBuffer); }
+  int Error() const noexcept { return fError; }
+  bool Failed() const noexcept { return fFailed; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (!fFailed) fError = n < 0 ? errno : 0;
+        fFailed = true;
+        break;  // what did not arrive is dropped: the exit status tells
+      }
+      p += n;
+    }
+    setp(fBuffer, fBuffer + sizeof fBuffer);
+    return fFailed ? -1 : 0;
+  }
+
+  char fBuffer[8192];
+  int fError = 0;
+  bool fFailed = false;
+};
+
+// Never destroyed: std::cout may still flush into it while the program ends.
+StandardOutputBuffer& OutputBuffer() {
+  static auto* buffer = new StandardOutputBuffer;
+  return *buffer;
+}
+
+}  // namespace
+
+void UseCheckedStandardOutput() { std::cout.rdbuf(&OutputBuffer()); }
+
+int FinishStandardOutput(int status) {
   std::cout.flush();
+  const bool failed = OutputBuffer().Failed() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int err = OutputBuffer().Error();
+  if (!failed) return status;
+  if (err != EPIPE) {
+    std::string text = "无法写入标准输出";
+    if (err != 0) text += ". " + tools::ErrnoErrorText(err);
+    std::cerr << tools::WithFullStop(text) << '\n';
+    std::cerr.flush();
+  }
+  return status == kExitOk ? kExitFailed : status;
 }
 
 namespace {

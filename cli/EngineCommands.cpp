@@ -115,7 +115,7 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
   const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
   bar.Finish();
   if (!r.Ok()) return FailWith(r);
-  Inform(r.text);
+  Inform(r.text, IsStandardOutput(o.output));
   return kExitOk;
 }
 

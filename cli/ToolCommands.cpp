@@ -121,8 +121,10 @@ void AddPassword(CLI::App& app) {
       const tools::Outcome saved = tools::SavePassword(o->output, text.View());
       if (!saved.Ok()) return FailWith(saved);
     }
-    std::cout << text.View() << '\n';
-    std::cout.flush();
+    // Saved to standard output, the password is shown on standard error.
+    std::ostream& shown = IsStandardOutput(o->output) ? std::cerr : std::cout;
+    shown << text.View() << '\n';
+    shown.flush();
     return kExitOk;
   });
 }

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   using namespace quelda::cli;
   std::setlocale(LC_ALL, "");
+  UseCheckedStandardOutput();
   InstallStopSignals();
 
   CLI::App app{"Quelda: encrypt, hash, shred, split and join files.", "quelda-cli"};
@@ -25,9 +26,9 @@ int main(int argc, char** argv) {
     // --help and --version end here with code 0; every real parsing error
     // (CLI11 codes from 100 up) is bad usage.
     const int code = app.exit(e);
-    return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;
+    return FinishStandardOutput(code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage);
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return FinishStandardOutput(Fail(e.what()));
   }
-  return ExitStatus();
+  return FinishStandardOutput(ExitStatus());
 }

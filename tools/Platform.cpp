@@ -268,6 +268,26 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::optional<int> StreamDescriptor(std::string_view path) noexcept {
+  int fd = -1;
+  if (path == "/dev/stdout") {
+    fd = STDOUT_FILENO;
+  } else if (path == "/dev/stderr") {
+    fd = STDERR_FILENO;
+  } else {
+    for (std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+      if (!path.starts_with(prefix)) continue;
+      const std::string_view digits = path.substr(prefix.size());
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+      fd = 0;
+      for (char c : digits) fd = fd * 10 + (c - '0');
+    }
+  }
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return std::nullopt;
+  return fd;
+}
+
 File::File(File&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
 
 File& File::operator=(File&& other) noexcept {
@@ -385,6 +405,13 @@ std::string RandomSuffix() {
 
 ReplacingFile::ReplacingFile(const std::string& target, const Options& options) : fTarget(target) {
   if (fTarget.empty()) throw IoError(kFileNotFound);
+  if (const std::optional<int> stream = StreamDescriptor(fTarget)) {
+    // Written through the descriptor the caller was given, where it stands.
+    const int fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw IoError::FromErrno(errno);
+    fFile = File(fd);
+    return;
+  }
   struct stat st {};
   const bool exists = (options.followLinks ? ::stat(fTarget.c_str(), &st) : ::lstat(fTarget.c_str(), &st)) == 0;
   if (exists && !options.followLinks && !S_ISREG(st.st_mode)) {
@@ -411,7 +438,9 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
     throw IoError::FromErrno(errno);
   }
 
-  fMode = exists && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
+  fMode = options.mode >= 0                   ? static_cast<unsigned>(options.mode) & 07777
+          : exists && S_ISREG(st.st_mode) ? st.st_mode & 07777
+                                          : 0666 & ~CurrentUmask();
   // Owner-only until Commit(), and nameless where the file system can.
   int fd;
   do fd = ::open(FolderOf(fTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

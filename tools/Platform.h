@@ -152,6 +152,12 @@ std::string FullPath(const std::string& path);
 
 // ---- files ----------------------------------------------------------------
 
+// The open descriptor a name stands for: 1 for "/dev/stdout", 2 for
+// "/dev/stderr", N for "/dev/fd/N" and "/proc/self/fd/N". nullopt for any
+// other name, or when that descriptor is not open. Such an output is a
+// stream the caller was given, to be written through, never replaced.
+std::optional<int> StreamDescriptor(std::string_view path) noexcept;
+
 // True when both names reach one existing file (same device and inode,
 // symbolic links followed), whatever their texts.
 bool SameFile(const std::string& a, const std::string& b) noexcept;
@@ -208,7 +214,9 @@ class File {
 // existing target keeps its permission bits; a new one gets the usual 0666
 // less the umask. An existing target that is not a regular file (a device
 // such as /dev/null, a pipe) cannot be replaced and is written directly
-// instead.
+// instead, and so is a stream name (StreamDescriptor): through a copy of the
+// open descriptor, appending where it appends, never truncated or renamed
+// over.
 class ReplacingFile {
  public:
   struct Options {
@@ -216,6 +224,9 @@ class ReplacingFile {
     // output of a join): a symbolic link, a pipe or a device of that name is
     // replaced itself, never followed or written through.
     bool followLinks = true;
+    // The permission bits of the result; -1: those of an existing target, or
+    // 0666 less the umask for a new one.
+    int mode = -1;
   };
 
   // Throws IoError when the target cannot be written: a folder, a read-only

@@ -1,6 +1,7 @@
 // quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
 // exit codes, texts and files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <utmp.h>
@@ -195,6 +196,53 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(test::Listing(dir.Path()), before);
     EXPECT_EQ(ReadFile(dir / "existing"), "precious");
+  }
+}
+
+// An output naming standard output is written through the descriptor the
+// shell opened (appending, as ">>" asked), never replaced; the success text
+// goes to standard error, away from the data.
+TEST_F(EngineCommands, StandardOutputAsOutputIsAStreamNotAFileToReplace) {
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(10000));
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "ref");
+  const std::string collected = dir / "collected";
+  WriteFile(collected, "head");
+  struct stat before {};
+  ASSERT_EQ(::stat(collected.c_str(), &before), 0);
+  std::string expected = "head";
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const int out = ::open(collected.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", name}, "", out);
+    ::close(out);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("成功，文件已被加密！"), std::string::npos) << r.err;
+    expected += enc;
+    EXPECT_EQ(ReadFile(collected), expected);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(collected.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Whatever a command prints, it checks that it arrived: standard output on
+// a full device is a failure with a message, not a silent success.
+TEST_F(EngineCommands, StandardOutputThatCannotBeWrittenIsAFailure) {
+  WriteFile(dir / "file", "data");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"hash", "file"}, {"algorithms"}, {"password"}, {"random"}, {"--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    test::CliProcess cli(dir.Path(), args, "", full);
+    ::close(full);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "无法写入标准输出. 磁盘已满.\n");
   }
 }
 

@@ -179,10 +179,17 @@ TEST_F(ToolCommandsTest, Password) {
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find_first_not_of(c.alphabet), c.length) << r.out;
   }
-  const Result r = Run({"password", "-l", "3", "-o", "pw.txt"});
+  const std::string header = "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r";
+  Result r = Run({"password", "-l", "3", "-o", "pw.txt"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFile(d_ + "pw.txt"),
-            "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r" + r.out.substr(0, 3));
+  EXPECT_EQ(ReadFile(d_ + "pw.txt"), header + r.out.substr(0, 3));
+
+  // Saved to standard output, the saved form is the data there and the
+  // password is shown on standard error.
+  r = Run({"password", "-l", "3", "-o", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.err.size(), 4u) << r.err;
+  EXPECT_EQ(r.out, header + r.err.substr(0, 3));
 }
 
 TEST_F(ToolCommandsTest, AppendDecoyRandom) {
