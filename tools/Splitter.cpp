@@ -171,13 +171,19 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
     const std::string indexName = IndexName(path);
     if (!MakeIndexText(NamePart(path), 0)) return Outcome::Failed(std::string(kNameNotGbk));
 
+    // Only a regular file can be split. A FIFO or a device is refused
+    // before it is opened (opening a FIFO waits for a writer), and the open
+    // itself never waits.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return Refusal(Status::kCannotOpenInput, kCannotReadSource);
+    }
     File source;
     try {
-      source = File::Open(path, O_RDONLY);
+      source = File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     } catch (const IoError&) {
       return Refusal(Status::kCannotOpenInput, kCannotReadSource);
     }
-    struct stat st {};
     if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return Refusal(Status::kCannotOpenInput, kCannotReadSource);
     }

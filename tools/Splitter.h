@@ -66,7 +66,7 @@ struct SplitOutput {
 // index; kOk with the text kSplitJoinDone. Refusals before anything is
 // written: kNoInputName (kSpecifyFileFirst) for a blank path,
 // kCannotOpenInput (kCannotReadSource) when the source cannot be opened for
-// reading; kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
+// reading or is no regular file (a FIFO, a device: refused without waiting); kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
 // kTooManyPieces or kNameNotGbk, and kPieceIsSource for an index name that
 // reaches the source (a link to it, another name of it). Pieces and the
 // index are new files: a link of their name is replaced, never written

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -161,6 +166,27 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(join.status, Status::kNoInputName);
   EXPECT_EQ(join.text, kSpecifyFileFirst);
   EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
+}
+
+// Only a regular file splits: a FIFO (which nobody writes to here) or a
+// device is refused at once, without waiting for a writer or for the end of
+// an endless stream.
+TEST_F(SplitterTest, FifoOrDeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((d_ + "fifo").c_str(), 0600), 0);
+  for (const std::string& source : {d_ + "fifo", std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    auto split = std::async(std::launch::async, [&] { return SplitFile(source, 1); });
+    if (split.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "split waits on its source";
+      const int unblock = ::open((d_ + "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      split.wait();
+      ::close(unblock);
+    }
+    const Result<SplitOutput> r = split.get();
+    EXPECT_EQ(r.status, Status::kCannotOpenInput);
+    EXPECT_EQ(r.text, kCannotReadSource);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(SplitterTest, ReadErrorMidwayTakesBackWhatItWrote) {

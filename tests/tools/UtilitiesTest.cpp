@@ -1,13 +1,16 @@
 #include "tools/Utilities.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/Platform.h"
@@ -47,6 +50,28 @@ TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   test::WriteFile(d_ + "empty", "");
   EXPECT_TRUE(AppendFile(d_ + "target", d_ + "empty").Ok());
   EXPECT_EQ(fs::file_size(d_ + "target"), 100010u);
+}
+
+// A source whose size says nothing (a FIFO, a file of /proc) is copied to
+// its end, not to the size stat gives.
+TEST_F(UtilitiesTest, AppendCopiesAStreamToItsEnd) {
+  const std::string streamed = test::Pattern(3 * kAppendChunk + 5);
+  ASSERT_EQ(::mkfifo((d_ + "fifo").c_str(), 0600), 0);
+  // A reader that leaves early must fail the test, not end it.
+  const auto oldPipeAction = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] { test::WriteFile(d_ + "fifo", streamed); });
+  test::WriteFile(d_ + "target", "0123456789");
+  const Outcome fromFifo = AppendFile(d_ + "target", d_ + "fifo");
+  writer.join();
+  std::signal(SIGPIPE, oldPipeAction);
+  EXPECT_TRUE(fromFifo.Ok()) << fromFifo.text;
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + streamed);
+
+  const std::string version = test::ReadFile("/proc/version");
+  ASSERT_FALSE(version.empty());
+  test::WriteFile(d_ + "target", "0123456789");
+  EXPECT_TRUE(AppendFile(d_ + "target", "/proc/version").Ok());
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + version);
 }
 
 // Appending a file to itself would never end; every way of naming one file
