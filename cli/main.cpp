@@ -1,4 +1,7 @@
 // quelda-cli: the command-line face of Quelda.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
 #include <clocale>
 
@@ -8,6 +11,11 @@
 
 int main(int argc, char** argv) {
   using namespace quelda::cli;
+  // Passphrases and passwords pass through this process's memory: it never
+  // leaves a core dump.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::setlocale(LC_ALL, "");
   UseCheckedStandardOutput();
   InstallStopSignals();

@@ -2,11 +2,14 @@
 // exit codes, texts and files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <utmp.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -157,6 +160,7 @@ TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
 // with 128 + the signal's number. The input is a FIFO this test holds open
 // and keeps feeding, so the run can only end through the stop.
 TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
+  QUELDA_SKIP_UNLESS_ROOT();
   const test::IgnoreSigpipe ignore;
   WriteFile(dir / "pass", "p");
   const std::string plain = Pattern(4 * 8192);
@@ -249,6 +253,7 @@ TEST_F(EngineCommands, StandardOutputThatCannotBeWrittenIsAFailure) {
 // Plaintext being decrypted is readable by its owner only, and even a kill
 // that nothing can catch leaves no file of it behind.
 TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
+  QUELDA_SKIP_UNLESS_ROOT();
   const test::IgnoreSigpipe ignore;
   WriteFile(dir / "pass", "p");
   WriteFile(dir / "plain", Pattern(4 * 8192));
@@ -270,6 +275,54 @@ TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
   ::close(fifo);
   EXPECT_EQ(cli.Wait().status, -1);
   EXPECT_EQ(test::Listing(dir.Path()), before);
+}
+
+// A passphrase file is read up to 64 KiB: a larger one, or an endless one,
+// is refused with a message, and nothing is written.
+TEST_F(EngineCommands, PassphraseFileIsReadUpTo64KiB) {
+  WriteFile(dir / "plain", "text");
+  WriteFile(dir / "limit", std::string(64 * 1024, 'p'));
+  WriteFile(dir / "big", std::string(64 * 1024 + 1, 'p'));
+  const struct {
+    std::string file;
+    bool ok;
+  } cases[] = {{"limit", true}, {"big", false}, {"/dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(dir / "enc");
+    const Outcome r = Quelda({"encrypt", "--passphrase-file", c.file, "plain", "enc"});
+    EXPECT_EQ(r.status, c.ok ? 0 : 1) << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "enc"), c.ok);
+    EXPECT_EQ(r.err, c.ok ? "" : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
+  }
+}
+
+// The process holds a passphrase: it allows itself no core dump, whatever
+// limit it was started with.
+TEST_F(EngineCommands, NoCoreDumpWhileASecretIsInMemory) {
+  WriteFile(dir / "plain", "text");
+  ASSERT_EQ(::mkfifo((dir / "pass").c_str(), 0600), 0);
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  rlimit allowed = before;
+  allowed.rlim_cur = before.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &allowed), 0);
+  test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", "enc"});
+  ::setrlimit(RLIMIT_CORE, &before);
+  const int pass = cli.OpenFifoForWriting(dir / "pass");
+  ASSERT_GE(pass, 0) << cli.Wait().err;
+  std::ifstream limits("/proc/" + std::to_string(cli.Pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+  }
+  std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << line;
+  EXPECT_EQ(hard, "0") << line;
+  ASSERT_TRUE(test::WriteAll(pass, "p\n"));
+  ::close(pass);
+  EXPECT_EQ(cli.Wait().status, 0);
 }
 
 // Standard output a pipe nobody reads any more: the failing write is
@@ -325,6 +378,13 @@ TEST_F(EngineCommands, PassphraseFromTheTerminal) {
 
   std::tie(status, screen) = onTerminal({"decrypt", "enc", "back"}, "hidden\n");
   EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(ReadFile(dir / "back"), "terminal");
+
+  // "-" on a terminal is somebody typing: asked without echo too.
+  std::filesystem::remove(dir / "back");
+  std::tie(status, screen) = onTerminal({"decrypt", "--passphrase-file", "-", "enc", "back"}, "hidden\n");
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(screen.find("hidden"), std::string::npos) << screen;
   EXPECT_EQ(ReadFile(dir / "back"), "terminal");
 }
 

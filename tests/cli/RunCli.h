@@ -40,6 +40,11 @@ inline const std::string& CliPath() {
 
 inline int ExitCode(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
+// quelda-cli makes itself undumpable, so only root may look into its
+// /proc entries (its descriptors); tests that do skip otherwise.
+#define QUELDA_SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "looking into quelda-cli's descriptors needs root"
+
 // Waits until the program holds a file in `dir` open for writing (beyond its
 // standard streams) with at least `bytes` bytes in it: its work has visibly
 // started. The file may have no name (a temporary file made with

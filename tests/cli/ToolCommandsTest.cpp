@@ -136,6 +136,7 @@ TEST_F(ToolCommandsTest, SplitAndJoin) {
 // no new one, and exits with 128 + the signal's number. The first piece is a
 // sparse file of 8 GiB, so the join is still copying when the signal comes.
 TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
+  QUELDA_SKIP_UNLESS_ROOT();
   WriteFile(d_ + "data.qlf", *quelda::tools::MakeIndexText("data", 2));
   WriteFile(d_ + "data.1.qsp", "");
   fs::resize_file(d_ + "data.1.qsp", std::uintmax_t{8} << 30);
