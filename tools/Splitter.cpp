@@ -129,6 +129,11 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
 }
 
 std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces) {
+  // Line 4 is read back trimmed and up to its first line end: a name that
+  // would not come back whole cannot go in.
+  if (fileName.find_first_of("\r\n") != std::string_view::npos || TrimBlanks(fileName) != fileName) {
+    return std::nullopt;
+  }
   std::optional<std::string> name = Utf8ToGbk(fileName);
   if (!name) return std::nullopt;
   const std::string lines[] = {std::string(kIndexMagic), *Utf8ToGbk(kIndexLine2),

@@ -42,7 +42,8 @@ std::vector<std::string> SplitTextLines(std::string_view bytes);
 
 // The index file's bytes (GBK, each line ended by CR LF) for a source file
 // name (UTF-8, without folder) and a piece count; nullopt when the name
-// cannot be written in GBK.
+// cannot be written in GBK or would not be read back as it is: a line break
+// in it, a blank or control character at either end.
 std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces);
 
 struct IndexData {

@@ -142,6 +142,9 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
   // A name GBK cannot hold could not go into the index.
   const std::string emoji = d_ + "\xF0\x9F\x98\x80.bin";
   test::WriteFile(emoji, "data");
+  // Nor could names the index would not give back as they are.
+  const std::vector<std::string> unreadable = {"a\nb", "a\rb", " lead", "trail ", "tab\t", "\x01ctl"};
+  for (const std::string& name : unreadable) test::WriteFile(d_ + name, "data");
   const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
   const struct {
     std::string path;
@@ -162,10 +165,18 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(r.status, c.status) << c.path << " " << c.kb;
     EXPECT_EQ(r.text, c.text) << c.path << " " << c.kb;
   }
+  for (const std::string& name : unreadable) {
+    const Result<SplitOutput> r = SplitFile(d_ + name, 1);
+    EXPECT_EQ(r.status, Status::kFailed) << name;
+    EXPECT_EQ(r.text, kNameNotGbk) << name;
+  }
   const Result<JoinOutput> join = JoinFiles("  ");
   EXPECT_EQ(join.status, Status::kNoInputName);
   EXPECT_EQ(join.text, kSpecifyFileFirst);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
+  std::vector<std::string> expected = unreadable;
+  expected.insert(expected.end(), {"s", "\xF0\x9F\x98\x80.bin"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
 // Only a regular file splits: a FIFO (which nobody writes to here) or a
