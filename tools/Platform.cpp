@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -441,6 +442,10 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
   fMode = options.mode >= 0                   ? static_cast<unsigned>(options.mode) & 07777
           : exists && S_ISREG(st.st_mode) ? st.st_mode & 07777
                                           : 0666 & ~CurrentUmask();
+  fModeForced = options.mode >= 0;
+  fReplacesFile = exists && S_ISREG(st.st_mode);
+  fOwner = st.st_uid;
+  fGroup = st.st_gid;
   // Owner-only until Commit(), and nameless where the file system can.
   int fd;
   do fd = ::open(FolderOf(fTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -460,6 +465,33 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
       break;
     }
     if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
+  }
+}
+
+void ReplacingFile::KeepAttributes() noexcept {
+  if (!fReplacesFile) return;
+  // Only root may give a file away; anyone else keeps what is theirs.
+  if (fOwner != ::geteuid() || fGroup != ::getegid())
+    (void)!::fchown(fFile.Fd(), static_cast<uid_t>(fOwner), static_cast<gid_t>(fGroup));
+  const ssize_t listSize = ::llistxattr(fTarget.c_str(), nullptr, 0);
+  if (listSize <= 0) return;
+  std::string names(static_cast<std::size_t>(listSize), '\0');
+  const ssize_t got = ::llistxattr(fTarget.c_str(), names.data(), names.size());
+  if (got <= 0) return;
+  names.resize(static_cast<std::size_t>(got));
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    // Permission bits set by the caller are not widened again by an ACL.
+    if (fModeForced && name.starts_with("system.posix_acl_")) continue;
+    const ssize_t size = ::lgetxattr(fTarget.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t read = ::lgetxattr(fTarget.c_str(), name.c_str(), value.data(), value.size());
+    if (read < 0) continue;
+    // What the file system or the process's rights refuse is left out.
+    (void)!::fsetxattr(fFile.Fd(), name.c_str(), value.data(), static_cast<std::size_t>(read), 0);
   }
 }
 
@@ -497,6 +529,7 @@ void ReplacingFile::Commit() {
       return;
     }
     if (::fsync(fFile.Fd()) != 0 && errno != EINVAL && errno != EROFS) throw IoError::FromErrno(errno);
+    KeepAttributes();  // the owner first: a change of owner clears set-id bits
     if (::fchmod(fFile.Fd(), static_cast<mode_t>(fMode)) != 0) throw IoError::FromErrno(errno);
     if (fNameless) NameTemporary();
     fFile.Close();

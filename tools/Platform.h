@@ -212,7 +212,10 @@ class File {
 // holds (a decrypted file) is never open to others while it is written. A
 // symbolic link as target is followed, so the file it names is replaced. An
 // existing target keeps its permission bits; a new one gets the usual 0666
-// less the umask. An existing target that is not a regular file (a device
+// less the umask. A replaced target's owner and group (where the process
+// may set them: as root) and its extended attributes (ACLs among them) pass
+// to the new version too. The new version is a new file: other hard links
+// to the old one keep the old contents. An existing target that is not a regular file (a device
 // such as /dev/null, a pipe) cannot be replaced and is written directly
 // instead, and so is a stream name (StreamDescriptor): through a copy of the
 // open descriptor, appending where it appends, never truncated or renamed
@@ -254,11 +257,17 @@ class ReplacingFile {
  private:
   // Gives the nameless temporary file a hidden name beside the target.
   void NameTemporary();
+  // Gives the new version the replaced target's owner, group and extended
+  // attributes, as far as the process may.
+  void KeepAttributes() noexcept;
 
   std::string fTarget;
   std::string fTemp;
   File fFile;
   unsigned fMode = 0;  // the permission bits the result gets at Commit()
+  bool fReplacesFile = false;  // an existing regular file is replaced
+  bool fModeForced = false;    // Options::mode was given
+  unsigned fOwner = 0, fGroup = 0;
   bool fNameless = false;
   bool fDone = false;
 };

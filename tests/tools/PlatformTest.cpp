@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,6 +330,38 @@ TEST(PlatformFiles, ReplacementIsOwnerOnlyUntilCommitted) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.finalMode);
     EXPECT_EQ(ReadFile(target), "secret");
+  }
+}
+
+// A replaced file keeps what its user set on it: permission bits, extended
+// attributes and, where the process may set them (as root), owner and group.
+TEST(PlatformFiles, ReplacementKeepsOwnerModeAndExtendedAttributes) {
+  TempDir dir;
+  const std::string target = dir / "out";
+  WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  }
+  const bool xattrs = ::setxattr(target.c_str(), "user.tag", "kept", 4, 0) == 0;
+  {
+    ReplacingFile r(target);
+    r.Write("new", 3);
+    r.Commit();
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.tag", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
   }
 }
 
