@@ -468,30 +468,44 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
   }
 }
 
-void ReplacingFile::KeepAttributes() noexcept {
-  if (!fReplacesFile) return;
-  // Only root may give a file away; anyone else keeps what is theirs.
-  if (fOwner != ::geteuid() || fGroup != ::getegid())
-    (void)!::fchown(fFile.Fd(), static_cast<uid_t>(fOwner), static_cast<gid_t>(fGroup));
-  const ssize_t listSize = ::llistxattr(fTarget.c_str(), nullptr, 0);
+namespace {
+
+// Copies the extended attributes of the file `from` names to the open file
+// `to`, ACLs only with keepAcls; what cannot be copied is left out.
+void CopyExtendedAttributes(const std::string& from, int to, bool keepAcls) {
+  const ssize_t listSize = ::llistxattr(from.c_str(), nullptr, 0);
   if (listSize <= 0) return;
   std::string names(static_cast<std::size_t>(listSize), '\0');
-  const ssize_t got = ::llistxattr(fTarget.c_str(), names.data(), names.size());
+  const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
   if (got <= 0) return;
   names.resize(static_cast<std::size_t>(got));
   std::string value;
   for (std::size_t at = 0; at < names.size();) {
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
-    // Permission bits set by the caller are not widened again by an ACL.
-    if (fModeForced && name.starts_with("system.posix_acl_")) continue;
-    const ssize_t size = ::lgetxattr(fTarget.c_str(), name.c_str(), nullptr, 0);
+    if (!keepAcls && name.starts_with("system.posix_acl_")) continue;
+    const ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
     if (size < 0) continue;
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t read = ::lgetxattr(fTarget.c_str(), name.c_str(), value.data(), value.size());
+    const ssize_t read = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
     if (read < 0) continue;
     // What the file system or the process's rights refuse is left out.
-    (void)!::fsetxattr(fFile.Fd(), name.c_str(), value.data(), static_cast<std::size_t>(read), 0);
+    (void)!::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(read), 0);
+  }
+}
+
+}  // namespace
+
+void ReplacingFile::KeepAttributes() noexcept {
+  if (!fReplacesFile) return;
+  // Only root may give a file away; anyone else keeps what is theirs.
+  if (fOwner != ::geteuid() || fGroup != ::getegid())
+    (void)!::fchown(fFile.Fd(), static_cast<uid_t>(fOwner), static_cast<gid_t>(fGroup));
+  try {
+    // Permission bits set by the caller are not widened again by an ACL.
+    CopyExtendedAttributes(fTarget, fFile.Fd(), !fModeForced);
+  } catch (...) {
+    // Out of memory for the attributes' names: the data matters more.
   }
 }
 
