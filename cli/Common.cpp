@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 namespace quelda::cli {
@@ -32,9 +34,48 @@ std::stop_source& Source() {
   return *source;
 }
 
+// ---- the terminal during a hidden prompt ------------------------------------
+
+// While a prompt reads without echo, these hold the terminal's settings as
+// they were and as the prompt set them, for signal handlers to restore.
+volatile std::sig_atomic_t gPromptActive = 0;
+termios gTerminalBefore{};
+termios gTerminalQuiet{};
+
+void RestoreTerminal() noexcept {
+  if (gPromptActive != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+}
+
+// Signals that end the program (or dump it) and that a prompt catches only
+// to give the terminal its echo back first; each is then raised again.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
+// Signals that stop the program: the echo comes back while it is stopped
+// and goes off again when it continues.
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void OnFatalSignal(int signo) {
+  RestoreTerminal();
+  ::raise(signo);  // SA_RESETHAND: the usual effect now
+}
+
+void OnJobStopSignal(int signo) {
+  const int savedErrno = errno;
+  RestoreTerminal();
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  ::sigaction(signo, &usual, &ours);
+  ::raise(signo);  // SA_NODEFER: stops here until SIGCONT
+  ::sigaction(signo, &ours, nullptr);
+  if (gPromptActive != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalQuiet);
+  errno = savedErrno;
+}
+
 // Async-signal-safe: notes the first signal and wakes the watcher.
 void OnStopSignal(int signo) {
   const int savedErrno = errno;
+  RestoreTerminal();  // a second signal may end the program before the prompt does
   if (gSignal == 0) gSignal = signo;
   const char wake = 1;
   (void)!::write(gWakeWrite, &wake, 1);
@@ -135,9 +176,86 @@ int UsageError(std::string_view message) {
   return kExitUsage;
 }
 
-void Inform(std::string_view text) {
-  std::cout << tools::WithLineFeeds(text) << '\n';
+void Inform(std::string_view text, bool onStandardError) {
+  std::ostream& out = onStandardError ? std::cerr : std::cout;
+  out << tools::WithLineFeeds(text) << '\n';
+  out.flush();
+}
+
+bool IsStandardOutput(const std::string& path) noexcept {
+  const std::optional<int> fd = tools::StreamDescriptor(path);
+  if (!fd) return false;
+  struct stat a {}, b {};
+  return ::fstat(*fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// Standard output's buffer, writing to the descriptor with write(2) and
+// keeping the error of the first write that failed, which a stdio stream
+// forgets by the time the program ends.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(fBuffer, fBuffer + sizeof fBuffer); }
+  int Error() const noexcept { return fError; }
+  bool Failed() const noexcept { return fFailed; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (!fFailed) fError = n < 0 ? errno : 0;
+        fFailed = true;
+        break;  // what did not arrive is dropped: the exit status tells
+      }
+      p += n;
+    }
+    setp(fBuffer, fBuffer + sizeof fBuffer);
+    return fFailed ? -1 : 0;
+  }
+
+  char fBuffer[8192];
+  int fError = 0;
+  bool fFailed = false;
+};
+
+// Never destroyed: std::cout may still flush into it while the program ends.
+StandardOutputBuffer& OutputBuffer() {
+  static auto* buffer = new StandardOutputBuffer;
+  return *buffer;
+}
+
+}  // namespace
+
+void UseCheckedStandardOutput() { std::cout.rdbuf(&OutputBuffer()); }
+
+int FinishStandardOutput(int status) {
   std::cout.flush();
+  const bool failed = OutputBuffer().Failed() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int err = OutputBuffer().Error();
+  if (!failed) return status;
+  if (err != EPIPE) {
+    std::string text = "无法写入标准输出";
+    if (err != 0) text += ". " + tools::ErrnoErrorText(err);
+    std::cerr << tools::WithFullStop(text) << '\n';
+    std::cerr.flush();
+  }
+  return status == kExitOk ? kExitFailed : status;
 }
 
 namespace {
@@ -171,6 +289,63 @@ int ReadByteUnlessStopped(char& c) {
   return result;
 }
 
+// Gives the terminal its settings back however the prompt ends: normally,
+// by an exception, or by a signal that ends or stops the program while echo
+// is off.
+class TerminalGuard {
+ public:
+  TerminalGuard() = default;
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  ~TerminalGuard() { Disarm(); }
+
+  void Arm(const termios& before, const termios& quiet) {
+    gTerminalBefore = before;
+    gTerminalQuiet = quiet;
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatalSignal;
+    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+    struct sigaction jobStop {};
+    jobStop.sa_handler = OnJobStopSignal;
+    jobStop.sa_flags = SA_NODEFER | SA_RESTART;
+    std::size_t i = 0;
+    for (int signo : kFatalSignals) Catch(signo, fatal, fSaved[i++]);
+    for (int signo : kJobStopSignals) Catch(signo, jobStop, fSaved[i++]);
+    gPromptActive = 1;
+    fArmed = true;
+  }
+
+  void Disarm() noexcept {
+    if (!fArmed) return;
+    fArmed = false;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBefore);
+    gPromptActive = 0;
+    std::size_t i = 0;
+    for (int signo : kFatalSignals) Release(signo, fSaved[i++]);
+    for (int signo : kJobStopSignals) Release(signo, fSaved[i++]);
+  }
+
+ private:
+  struct Saved {
+    struct sigaction action {};
+    bool replaced = false;
+  };
+
+  // A signal the program ignores, or one somebody else handles (a
+  // sanitizer), is left as it is.
+  static void Catch(int signo, const struct sigaction& ours, Saved& saved) {
+    if (::sigaction(signo, nullptr, &saved.action) != 0 || saved.action.sa_handler != SIG_DFL) return;
+    saved.replaced = ::sigaction(signo, &ours, nullptr) == 0;
+  }
+  static void Release(int signo, Saved& saved) noexcept {
+    if (saved.replaced) ::sigaction(signo, &saved.action, nullptr);
+    saved.replaced = false;
+  }
+
+  Saved fSaved[std::size(kFatalSignals) + std::size(kJobStopSignals)];
+  bool fArmed = false;
+};
+
 }  // namespace
 
 bool StdinIsTerminal() noexcept { return ::isatty(STDIN_FILENO) == 1; }
@@ -181,10 +356,12 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
   // Echo goes off before the prompt appears, so nothing typed after it shows.
   termios old {};
   const bool haveAttrs = ::tcgetattr(STDIN_FILENO, &old) == 0;
+  TerminalGuard guard;
   if (haveAttrs) {
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    guard.Arm(old, quiet);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   std::cerr << prompt;
@@ -212,7 +389,7 @@ std::optional<std::string> ReadHidden(std::string_view prompt) {
     }
     line.push_back(c);
   }
-  if (haveAttrs) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  guard.Disarm();
   if (broken || (!gotLineEnd && line.empty())) {
     tools::Wipe(line);
     std::cerr << '\n';

@@ -72,8 +72,24 @@ int FailWith(const tools::Outcome& outcome);
 // returns kExitUsage.
 int UsageError(std::string_view message);
 
-// Prints an information text, with tools::WithLineFeeds, on standard output.
-void Inform(std::string_view text);
+// Prints an information text, with tools::WithLineFeeds, on standard output,
+// or on standard error where standard output carries the command's data.
+void Inform(std::string_view text, bool onStandardError = false);
+
+// Whether an output name is a stream name (tools::StreamDescriptor) for the
+// file standard output is open on: the data goes there, so texts go to
+// standard error.
+bool IsStandardOutput(const std::string& path) noexcept;
+
+// Makes std::cout write through a buffer of its own that keeps the first
+// write error, for FinishStandardOutput. Called once, in main, first.
+void UseCheckedStandardOutput();
+
+// Flushes standard output and returns the command's exit status, or
+// kExitFailed with a message on standard error when something written there
+// did not arrive (a full disk, /dev/full). A reader that went away (EPIPE)
+// is the stop signal's business and adds no message. Called once at the end.
+int FinishStandardOutput(int status);
 
 bool StdinIsTerminal() noexcept;
 bool StderrIsTerminal() noexcept;

@@ -39,14 +39,23 @@ struct Secret {
   ~Secret() { tools::Wipe(text); }
 };
 
+// A passphrase file is read up to this size; a larger one is refused (it is
+// not a passphrase, and /dev/zero would never end).
+constexpr std::size_t kMaxPassphraseFile = 64 * 1024;
+
 // Reads the whole file (standard input for "-") and drops one trailing line
-// end. Throws tools::IoError.
-void ReadPassphraseFile(const std::string& name, Secret& out) {
+// end. False when the file is larger than kMaxPassphraseFile. Throws
+// tools::IoError.
+bool ReadPassphraseFile(const std::string& name, Secret& out) {
   tools::File in = name == "-" ? tools::File(::dup(STDIN_FILENO)) : tools::File::OpenRead(name);
   if (!in.IsOpen()) throw tools::IoError::FromErrno(errno);
   char buffer[4096];
   for (;;) {
     const std::size_t n = in.Read(buffer, sizeof buffer);
+    if (out.text.size() + n > kMaxPassphraseFile) {
+      crypto::SecureFill(buffer, 0, sizeof buffer);
+      return false;
+    }
     if (out.text.size() + n > out.text.capacity()) {  // grow without leaving copies behind
       Secret bigger;
       bigger.text.reserve(2 * (out.text.size() + n));
@@ -61,6 +70,7 @@ void ReadPassphraseFile(const std::string& name, Secret& out) {
     out.text.pop_back();
     if (!out.text.empty() && out.text.back() == '\r') out.text.pop_back();
   }
+  return true;
 }
 
 struct CryptOptions {
@@ -76,7 +86,8 @@ void AddCryptOptions(CLI::App* cmd, CryptOptions& o) {
       ->check(CLI::IsMember(ciphers, CLI::ignore_case))
       ->capture_default_str();
   cmd->add_option("--passphrase-file", o.passphraseFile,
-                  "Read the passphrase from FILE (\"-\": standard input), without one trailing line end; "
+                  "Read the passphrase from FILE (\"-\": standard input; asked without echo when "
+                  "that is a terminal), at most 64 KiB, without one trailing line end; "
                   "otherwise it is asked on the terminal")
       ->type_name("FILE");
   cmd->add_option("INPUT", o.input, "Input file")->required();
@@ -86,9 +97,13 @@ void AddCryptOptions(CLI::App* cmd, CryptOptions& o) {
 
 int RunCrypt(const CryptOptions& o, bool encrypt) {
   Secret passphrase;
-  if (!o.passphraseFile.empty()) {
+  // "-" on a terminal is somebody typing: asked without echo, as without
+  // the option.
+  const bool fromFile = !o.passphraseFile.empty() && !(o.passphraseFile == "-" && StdinIsTerminal());
+  if (fromFile) {
     try {
-      ReadPassphraseFile(o.passphraseFile, passphrase);
+      if (!ReadPassphraseFile(o.passphraseFile, passphrase))
+        return Fail("密码短语文件 " + o.passphraseFile + " 超过 64 KiB，不是密码短语");
     } catch (const tools::Error& e) {
       return Fail("无法读取密码短语文件 " + o.passphraseFile + ": " + tools::WithFullStop(e.what()));
     }
@@ -115,7 +130,7 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
   const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
   bar.Finish();
   if (!r.Ok()) return FailWith(r);
-  Inform(r.text);
+  Inform(r.text, IsStandardOutput(o.output));
   return kExitOk;
 }
 

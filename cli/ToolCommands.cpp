@@ -30,8 +30,8 @@ void AddShred(CLI::App& app) {
       ->capture_default_str();
   cmd->add_flag("-y,--yes", o->yes, "Do not ask before shredding");
   cmd->add_option("ENTRY", o->entries,
-                  "Files to shred; a quoted pattern with * and ? in its last part matches "
-                  "the regular, non-hidden files of its folder")
+                  "Files to shred; an entry that names no existing file is a pattern: "
+                  "* and ? in its last part match the regular, non-hidden files of its folder")
       ->required();
   OnRun(cmd, [o] {
     if (!o->yes) {
@@ -121,8 +121,10 @@ void AddPassword(CLI::App& app) {
       const tools::Outcome saved = tools::SavePassword(o->output, text.View());
       if (!saved.Ok()) return FailWith(saved);
     }
-    std::cout << text.View() << '\n';
-    std::cout.flush();
+    // Saved to standard output, the password is shown on standard error.
+    std::ostream& shown = IsStandardOutput(o->output) ? std::cerr : std::cout;
+    shown << text.View() << '\n';
+    shown.flush();
     return kExitOk;
   });
 }

@@ -1,4 +1,7 @@
 // quelda-cli: the command-line face of Quelda.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
 #include <clocale>
 
@@ -8,7 +11,13 @@
 
 int main(int argc, char** argv) {
   using namespace quelda::cli;
+  // Passphrases and passwords pass through this process's memory: it never
+  // leaves a core dump.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::setlocale(LC_ALL, "");
+  UseCheckedStandardOutput();
   InstallStopSignals();
 
   CLI::App app{"Quelda: encrypt, hash, shred, split and join files.", "quelda-cli"};
@@ -25,9 +34,9 @@ int main(int argc, char** argv) {
     // --help and --version end here with code 0; every real parsing error
     // (CLI11 codes from 100 up) is bad usage.
     const int code = app.exit(e);
-    return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage;
+    return FinishStandardOutput(code == static_cast<int>(CLI::ExitCodes::Success) ? kExitOk : kExitUsage);
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return FinishStandardOutput(Fail(e.what()));
   }
-  return ExitStatus();
+  return FinishStandardOutput(ExitStatus());
 }

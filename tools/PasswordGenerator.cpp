@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "crypto/CryptoBase.h"
 #include "tools/Platform.h"
@@ -126,9 +127,14 @@ std::string_view SavedPasswordHeader() noexcept { return {kHeader, sizeof kHeade
 
 Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes) {
   try {
-    File out = CreateStream(fileName, 0600);
-    out.Write(bytes.data(), bytes.size());
-    out.Close();
+    std::optional<ReplacingFile> out;
+    try {
+      out.emplace(fileName, ReplacingFile::Options{.mode = 0600});
+    } catch (const IoError& e) {
+      return Outcome::Failed("无法创建文件 \"" + FullPath(fileName) + "\". " + e.what());
+    }
+    out->Write(bytes.data(), bytes.size());
+    out->Commit();
     return Outcome::Done();
   } catch (...) {
     return FailureOfCurrentException();

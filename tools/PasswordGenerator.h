@@ -40,9 +40,11 @@ std::string ReverseString(std::string_view text);
 // + a carriage return.
 std::string_view SavedPasswordHeader() noexcept;
 
-// Creates the file (or empties an existing one) and writes `bytes` whole.
-// A new file is readable by its owner only. kFailed with the create-failure
-// or write-failure text.
+// Writes `bytes` whole into a new version of the file (ReplacingFile: an
+// existing file is left as it was unless all is written; a stream name such
+// as /dev/stdout is written through). The file is readable by its owner
+// only, also when it replaces one that others could read: what it holds is
+// a password. kFailed with the create-failure or write-failure text.
 Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes);
 
 // Saves a password (UTF-8) behind the header, converted to GBK. kFailed

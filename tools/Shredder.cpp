@@ -140,7 +140,11 @@ std::vector<std::string> Shredder::FindMatches(const std::string& entry) {
   const std::string folder(FolderPart(entry));
   const std::string_view pattern = NamePart(entry);
   std::vector<std::string> matches;
-  if (!HasWildcard(pattern)) {
+  // "*" and "?" are ordinary characters in file names: an entry that names
+  // something that exists is that and nothing else. Only an entry that
+  // names nothing is a pattern.
+  struct stat st {};
+  if (!HasWildcard(pattern) || ::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) {
     if (Admitted(entry, pattern)) matches.push_back(entry);
     return matches;
   }

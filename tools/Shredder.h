@@ -69,8 +69,10 @@ class Shredder {
   bool ShowErrorMessages() const noexcept { return fShowErrors; }
 
   // Shreds every entry with `cycles` cycles (no repetition of the passes for
-  // cycles <= 0). An entry is a file name or a pattern with "*" and "?" in
-  // its last part ("*.*" means every file); only regular files match, and
+  // cycles <= 0). An entry is a file name or, when it names no existing
+  // file, a pattern with "*" and "?" in its last part ("*.*" means every
+  // file); an entry that names an existing file means that file alone, "*"
+  // or "?" in its name notwithstanding. Only regular files match, and
   // names starting with "." (hidden), folders and symbolic links never do.
   // A file that cannot be opened is given back its own name and reported;
   // the run goes on. Outcomes:
@@ -95,7 +97,8 @@ class Shredder {
   // "已完成粉碎：\r        N 文件  \r\n发生[E]次错误" with the totals so far.
   std::string SummaryText() const;
 
-  // The paths an entry matches, in name order.
+  // The paths an entry matches, in name order: the entry itself when it
+  // names an existing file, else what it matches as a pattern.
   static std::vector<std::string> FindMatches(const std::string& entry);
 
  private:

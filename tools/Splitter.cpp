@@ -55,7 +55,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 
 Outcome Refusal(Status status, std::string_view text) { return Outcome::Refused(status, std::string(text)); }
 
-// The pieces a split has written so far, removed unless the split keeps them.
+// The files a split has written so far, removed unless the split keeps them.
 class WrittenPieces {
  public:
   WrittenPieces() = default;
@@ -72,6 +72,25 @@ class WrittenPieces {
   std::vector<std::string> fNames;
   bool fKeep = false;
 };
+
+// Whether an existing name reaches the file `source` describes (through a
+// link or as another name of it).
+bool ReachesSource(const std::string& name, const struct stat& source) noexcept {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino;
+}
+
+// Creates a new file of that name for writing. Whatever had the name goes
+// first: a file of an earlier split, or a link, which is removed itself and
+// never written through. Throws Error with the create-failure text.
+File CreateFresh(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) throw Error(CreateFailureText(name, errno));
+  int fd;
+  do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error(CreateFailureText(name, errno));
+  return File(fd);
+}
 
 }  // namespace
 
@@ -110,6 +129,11 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
 }
 
 std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces) {
+  // Line 4 is read back trimmed and up to its first line end: a name that
+  // would not come back whole cannot go in.
+  if (fileName.find_first_of("\r\n") != std::string_view::npos || TrimBlanks(fileName) != fileName) {
+    return std::nullopt;
+  }
   std::optional<std::string> name = Utf8ToGbk(fileName);
   if (!name) return std::nullopt;
   const std::string lines[] = {std::string(kIndexMagic), *Utf8ToGbk(kIndexLine2),
@@ -125,8 +149,9 @@ std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t
 std::optional<IndexData> ParseIndexText(std::string_view bytes) {
   const std::vector<std::string> lines = SplitTextLines(bytes);
   if (lines.size() < 5 || !EqualsIgnoringAsciiCase(lines[0], kIndexMagic)) return std::nullopt;
+  // A split never writes a negative count.
   const std::optional<std::int32_t> pieces = TryStrToInt(lines[4]);
-  if (!pieces) return std::nullopt;
+  if (!pieces || *pieces < 0) return std::nullopt;
   // Line 4 comes from outside: it may only name a file beside the index.
   const std::optional<std::string> name = GbkToUtf8(TrimBlanks(lines[3]));
   if (!name || name->empty() || *name == "." || *name == ".." ||
@@ -151,13 +176,19 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
     const std::string indexName = IndexName(path);
     if (!MakeIndexText(NamePart(path), 0)) return Outcome::Failed(std::string(kNameNotGbk));
 
+    // Only a regular file can be split. A FIFO or a device is refused
+    // before it is opened (opening a FIFO waits for a writer), and the open
+    // itself never waits.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return Refusal(Status::kCannotOpenInput, kCannotReadSource);
+    }
     File source;
     try {
-      source = File::Open(path, O_RDONLY);
+      source = File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     } catch (const IoError&) {
       return Refusal(Status::kCannotOpenInput, kCannotReadSource);
     }
-    struct stat st {};
     if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return Refusal(Status::kCannotOpenInput, kCannotReadSource);
     }
@@ -167,51 +198,58 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
       return Outcome::Failed(std::string(kTooManyPieces));
     }
 
+    // No piece and no index may be the source under another name.
+    if (ReachesSource(indexName, st)) return Outcome::Failed(std::string(kPieceIsSource));
+    // An index left from an earlier split would name that split's pieces
+    // beside this one's if this one stopped midway: it goes first.
+    if (::unlink(indexName.c_str()) != 0 && errno != ENOENT) {
+      return Outcome::Failed(CreateFailureText(indexName, errno));
+    }
+
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
     ProgressThrottle progress(control.progress);
+    // Whatever ends the split before its index is written takes back every
+    // piece (and the index) it wrote.
     WrittenPieces written;
     std::uint64_t done = 0;
     std::int64_t pieces = 0;
-    try {
-      for (bool atEnd = false; !atEnd;) {
-        // One piece: its first chunk decides whether there is one at all.
-        std::uint64_t inPiece = 0;
-        File piece;
-        while (inPiece < pieceBytes) {
-          if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
-          const std::size_t want =
-              static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
-          const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
-          if (got == 0) {
-            atEnd = true;
-            break;
-          }
-          if (!piece.IsOpen()) {
-            std::string pieceName = PieceName(path, pieces + 1);
-            piece = CreateStream(pieceName);
-            written.Add(std::move(pieceName));
-            ++pieces;
-          }
-          piece.Write(buffer.get(), got);
-          inPiece += got;
-          done += got;
-          progress.Report(done, total);
+    for (bool atEnd = false; !atEnd;) {
+      // One piece: its first chunk decides whether there is one at all.
+      std::uint64_t inPiece = 0;
+      File piece;
+      while (inPiece < pieceBytes) {
+        if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
+        const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
+        if (got == 0) {
+          atEnd = true;
+          break;
         }
-        if (piece.IsOpen()) piece.Close();
+        if (!piece.IsOpen()) {
+          std::string pieceName = PieceName(path, pieces + 1);
+          if (ReachesSource(pieceName, st)) return Outcome::Failed(std::string(kPieceIsSource));
+          piece = CreateFresh(pieceName);
+          written.Add(std::move(pieceName));
+          ++pieces;
+        }
+        piece.Write(buffer.get(), got);
+        inPiece += got;
+        done += got;
+        progress.Report(done, total);
       }
-      if (control.StopRequested()) return Outcome::Stopped();
-    } catch (...) {
-      written.Keep();  // a failure midway leaves the pieces so far, and no index
-      throw;
+      if (piece.IsOpen()) piece.Close();
     }
+    if (control.StopRequested()) return Outcome::Stopped();
 
-    written.Keep();
-    File index = CreateStream(indexName);
     const std::string text = *MakeIndexText(NamePart(path), pieces);
+    File index = CreateFresh(indexName);
+    written.Add(indexName);
     index.Write(text.data(), text.size());
     index.Close();
+    written.Keep();
     source.Close();
     return {Outcome::Done(std::string(kSplitJoinDone)), SplitOutput{pieces, indexName}};
   } catch (...) {
@@ -241,19 +279,31 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     if (!data) return Refusal(Status::kRefused, kIndexDamaged);
     const std::string output = std::string(FolderPart(indexPath)) + data->fileName;
 
-    // Every piece must be there before anything is written.
+    // Every piece must be there before anything is written, and the pieces
+    // must be what a split makes: all of one size but the last, which is
+    // not larger and, like every piece, not empty. Anything else is not the
+    // set this index was written for.
     std::uint64_t total = 0;
+    std::uint64_t pieceSize = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
+      // A link among the pieces is not followed: it could bring in any file.
       struct stat st {};
-      if (::stat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
+      if (::lstat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
       if (!S_ISREG(st.st_mode)) return Outcome::Failed(OpenFailureText(name, EISDIR));
-      total += static_cast<std::uint64_t>(st.st_size);
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      if (i == 1) pieceSize = size;
+      if (size == 0 || size > pieceSize || (i < data->pieces && size != pieceSize)) {
+        return Refusal(Status::kRefused, kIndexDamaged);
+      }
+      total += size;
     }
 
     std::unique_ptr<ReplacingFile> out;
     try {
-      out = std::make_unique<ReplacingFile>(output);
+      // The name comes from the index: a link of that name is replaced, not
+      // followed to a file elsewhere.
+      out = std::make_unique<ReplacingFile>(output, ReplacingFile::Options{.followLinks = false});
     } catch (const Error&) {
       return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
     }
@@ -262,7 +312,11 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     std::uint64_t done = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
-      File piece = OpenStream(name, O_RDONLY);
+      File piece = OpenStream(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st {};
+      if (::fstat(piece.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return Outcome::Failed(OpenFailureText(name, EISDIR));
+      }
       std::uint64_t left = piece.Size();
       if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
       while (left > 0) {

@@ -27,6 +27,7 @@ inline constexpr std::string_view kPieceSizeNotPositive = "文件片段大小必
 inline constexpr std::string_view kPieceSizeTooLarge = "文件片段大小过大";
 inline constexpr std::string_view kTooManyPieces = "文件片段过多，请指定更大的文件片段大小";
 inline constexpr std::string_view kNameNotGbk = "文件名含有无法写入索引文件的字符";
+inline constexpr std::string_view kPieceIsSource = "文件片段或索引文件与源文件为同一文件";
 
 // The first line of an index, compared ignoring the case of ASCII letters.
 inline constexpr std::string_view kIndexMagic = "Quelda Main File";
@@ -41,7 +42,8 @@ std::vector<std::string> SplitTextLines(std::string_view bytes);
 
 // The index file's bytes (GBK, each line ended by CR LF) for a source file
 // name (UTF-8, without folder) and a piece count; nullopt when the name
-// cannot be written in GBK.
+// cannot be written in GBK or would not be read back as it is: a line break
+// in it, a blank or control character at either end.
 std::optional<std::string> MakeIndexText(std::string_view fileName, std::int64_t pieces);
 
 struct IndexData {
@@ -50,7 +52,8 @@ struct IndexData {
 };
 
 // Reads an index's bytes; nullopt (the index is damaged) when there are fewer
-// than five lines, line 1 is not the magic text, line 5 is not an integer,
+// than five lines, line 1 is not the magic text, line 5 is not an integer
+// or is negative,
 // or line 4 is not a plain file name (empty after trimming, "." or "..",
 // holding a "/", or not GBK).
 std::optional<IndexData> ParseIndexText(std::string_view bytes);
@@ -64,12 +67,18 @@ struct SplitOutput {
 // index; kOk with the text kSplitJoinDone. Refusals before anything is
 // written: kNoInputName (kSpecifyFileFirst) for a blank path,
 // kCannotOpenInput (kCannotReadSource) when the source cannot be opened for
-// reading; kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
-// kTooManyPieces or kNameNotGbk. Failures midway are kFailed with the
-// create-failure text of a piece or the index, or the read-failure text when
-// the source cannot be read to its end; no index is written then and the
-// pieces so far remain. Cancelled between chunks (kCancelled), every piece
-// this run wrote is removed and no index is written.
+// reading or is no regular file (a FIFO, a device: refused without waiting); kFailed with kPieceSizeNotPositive, kPieceSizeTooLarge,
+// kTooManyPieces or kNameNotGbk, and kPieceIsSource for an index name that
+// reaches the source (a link to it, another name of it). Pieces and the
+// index are new files: a link of their name is replaced, never written
+// through. An index of the same name goes before the
+// first piece is written (kFailed with its create-failure text when it
+// cannot), so no index is ever left beside pieces of another split.
+// Failures midway are kFailed with the create-failure text of a piece or the
+// index, kPieceIsSource for a piece name that reaches the source, or the
+// read-failure text when the source cannot be read to its end;
+// cancelled between chunks, kCancelled. Either way every piece this run wrote
+// is removed and no index is left.
 Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb,
                               const JobControl& control = {});
 
@@ -79,10 +88,14 @@ struct JoinOutput {
 };
 
 // Joins the pieces an index names into the file line 4 names, in the index's
-// folder; kOk with the text kSplitJoinDone. Every piece must exist before the
+// folder; kOk with the text kSplitJoinDone. Pieces are read without
+// following links (a link among them is refused), and a link named like the
+// output is replaced, not followed. Every piece must exist before the
 // output is touched; the output is written to a temporary file that replaces
 // it only when complete, so a failed or cancelled join leaves an existing
-// file as it was and no new one. Outcomes: kNoInputName (kSpecifyFileFirst),
+// file as it was and no new one. Pieces of sizes no split makes (not all of
+// one size but the last, the last larger, an empty one) are refused as a
+// damaged index. Outcomes: kNoInputName (kSpecifyFileFirst),
 // kRefused (kIndexDamaged), kCannotOpenOutput (kCannotCreateJoined), kFailed
 // with the open-failure text of the index or of a piece or a read or write
 // failure, kCancelled.

@@ -15,8 +15,9 @@ namespace quelda::tools {
 
 inline constexpr std::size_t kAppendChunk = 61440;
 
-// Appends the whole of `source` (as long as it was when opened) to the end of
-// `target`, in chunks of 61440 bytes. The target is opened for reading and
+// Appends the whole of `source` to the end of `target`, in chunks of 61440
+// bytes: a regular file as long as it was when opened; a pipe, a FIFO, a
+// device or a file that shows no size (those of /proc) until its end. The target is opened for reading and
 // writing, the source for reading. The same file named twice, by whatever
 // spelling or link, is refused with the open-failure text of `source` before
 // anything is written. Every failure is kFailed with the text of the error
@@ -35,8 +36,9 @@ inline constexpr std::string_view kDecoyCountInvalidCaption = "Error #2";
 // being (i + 1 - Random(255)) mod 256. Outcomes: kOk; kOutputExists when a
 // file (or link) of that name exists, which is left alone and nothing is
 // written (no text); kRefused with kDecoyCountInvalid for count <= 0;
-// kFailed with the create-failure text or a write error's text. Cancelled
-// between chunks, the new file is removed (kCancelled).
+// kFailed with the create-failure text or a write error's text (the new
+// file is then removed). Cancelled between chunks, the new file is removed
+// (kCancelled).
 Outcome MakeDecoyFile(const std::string& fileName, std::int64_t count,
                       const JobControl& control = {});
 

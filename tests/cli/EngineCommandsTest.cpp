@@ -1,9 +1,15 @@
 // quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
 // exit codes, texts and files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <utmp.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -154,6 +160,7 @@ TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
 // with 128 + the signal's number. The input is a FIFO this test holds open
 // and keeps feeding, so the run can only end through the stop.
 TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
+  QUELDA_SKIP_UNLESS_ROOT();
   const test::IgnoreSigpipe ignore;
   WriteFile(dir / "pass", "p");
   const std::string plain = Pattern(4 * 8192);
@@ -181,7 +188,7 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
     const int fifo = cli.OpenFifoForWriting(dir / "fifo");
     ASSERT_GE(fifo, 0) << cli.Wait().err;
     ASSERT_TRUE(test::WriteAll(fifo, c.input.substr(0, 32 + 3 * 8192)));
-    ASSERT_TRUE(test::WaitForTemporaryOutput(dir.Path(), 8192));
+    ASSERT_NE(cli.OutputBeingWritten(8192), "");
     cli.Signal(c.signo);
     const std::string more(8192, 'x');
     for (int i = 0; i < 32768 && test::WriteAll(fifo, more); ++i) {
@@ -196,8 +203,130 @@ TEST_F(EngineCommands, StopSignalMidwayLeavesTheFolderAsItWas) {
   }
 }
 
-// Standard output a pipe nobody reads any more: a failing write is
-// reported, and the exit status is that of SIGPIPE, 141; the program is not
+// An output naming standard output is written through the descriptor the
+// shell opened (appending, as ">>" asked), never replaced; the success text
+// goes to standard error, away from the data.
+TEST_F(EngineCommands, StandardOutputAsOutputIsAStreamNotAFileToReplace) {
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(10000));
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "ref", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "ref");
+  const std::string collected = dir / "collected";
+  WriteFile(collected, "head");
+  struct stat before {};
+  ASSERT_EQ(::stat(collected.c_str(), &before), 0);
+  std::string expected = "head";
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const int out = ::open(collected.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", name}, "", out);
+    ::close(out);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("成功，文件已被加密！"), std::string::npos) << r.err;
+    expected += enc;
+    EXPECT_EQ(ReadFile(collected), expected);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(collected.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Whatever a command prints, it checks that it arrived: standard output on
+// a full device is a failure with a message, not a silent success.
+TEST_F(EngineCommands, StandardOutputThatCannotBeWrittenIsAFailure) {
+  WriteFile(dir / "file", "data");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"hash", "file"}, {"algorithms"}, {"password"}, {"random"}, {"--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    test::CliProcess cli(dir.Path(), args, "", full);
+    ::close(full);
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "无法写入标准输出. 磁盘已满.\n");
+  }
+}
+
+// Plaintext being decrypted is readable by its owner only, and even a kill
+// that nothing can catch leaves no file of it behind.
+TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
+  QUELDA_SKIP_UNLESS_ROOT();
+  const test::IgnoreSigpipe ignore;
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(4 * 8192));
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  const std::string enc = ReadFile(dir / "enc");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = test::Listing(dir.Path());
+
+  test::CliProcess cli(dir.Path(), {"decrypt", "--passphrase-file", "pass", "fifo", "out"});
+  const int fifo = cli.OpenFifoForWriting(dir / "fifo");
+  ASSERT_GE(fifo, 0) << cli.Wait().err;
+  ASSERT_TRUE(test::WriteAll(fifo, enc.substr(0, 32 + 3 * 8192)));
+  const std::string written = cli.OutputBeingWritten(8192);
+  ASSERT_NE(written, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  cli.Signal(SIGKILL);
+  ::close(fifo);
+  EXPECT_EQ(cli.Wait().status, -1);
+  EXPECT_EQ(test::Listing(dir.Path()), before);
+}
+
+// A passphrase file is read up to 64 KiB: a larger one, or an endless one,
+// is refused with a message, and nothing is written.
+TEST_F(EngineCommands, PassphraseFileIsReadUpTo64KiB) {
+  WriteFile(dir / "plain", "text");
+  WriteFile(dir / "limit", std::string(64 * 1024, 'p'));
+  WriteFile(dir / "big", std::string(64 * 1024 + 1, 'p'));
+  const struct {
+    std::string file;
+    bool ok;
+  } cases[] = {{"limit", true}, {"big", false}, {"/dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(dir / "enc");
+    const Outcome r = Quelda({"encrypt", "--passphrase-file", c.file, "plain", "enc"});
+    EXPECT_EQ(r.status, c.ok ? 0 : 1) << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir / "enc"), c.ok);
+    EXPECT_EQ(r.err, c.ok ? "" : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
+  }
+}
+
+// The process holds a passphrase: it allows itself no core dump, whatever
+// limit it was started with.
+TEST_F(EngineCommands, NoCoreDumpWhileASecretIsInMemory) {
+  WriteFile(dir / "plain", "text");
+  ASSERT_EQ(::mkfifo((dir / "pass").c_str(), 0600), 0);
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  rlimit allowed = before;
+  allowed.rlim_cur = before.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &allowed), 0);
+  test::CliProcess cli(dir.Path(), {"encrypt", "--passphrase-file", "pass", "plain", "enc"});
+  ::setrlimit(RLIMIT_CORE, &before);
+  const int pass = cli.OpenFifoForWriting(dir / "pass");
+  ASSERT_GE(pass, 0) << cli.Wait().err;
+  std::ifstream limits("/proc/" + std::to_string(cli.Pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+  }
+  std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << line;
+  EXPECT_EQ(hard, "0") << line;
+  ASSERT_TRUE(test::WriteAll(pass, "p\n"));
+  ::close(pass);
+  EXPECT_EQ(cli.Wait().status, 0);
+}
+
+// Standard output a pipe nobody reads any more: the failing write is
+// reported and the exit status is that of SIGPIPE, 141; the program is not
 // killed by it.
 TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsWithTheSigpipeStatus) {
   WriteFile(dir / "pass", "p");
@@ -259,6 +388,13 @@ TEST_F(EngineCommands, PassphraseFromTheTerminal) {
   std::tie(status, screen) = onTerminal({"decrypt", "enc", "back"}, "hidden\n");
   EXPECT_EQ(status, 0) << screen;
   EXPECT_EQ(ReadFile(dir / "back"), "terminal");
+
+  // "-" on a terminal is somebody typing: asked without echo too.
+  std::filesystem::remove(dir / "back");
+  std::tie(status, screen) = onTerminal({"decrypt", "--passphrase-file", "-", "enc", "back"}, "hidden\n");
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_EQ(screen.find("hidden"), std::string::npos) << screen;
+  EXPECT_EQ(ReadFile(dir / "back"), "terminal");
 }
 
 // Ctrl-C at a passphrase prompt ends the command as a stop: status 130, no
@@ -276,6 +412,49 @@ TEST_F(EngineCommands, CtrlCAtThePassphrasePromptStopsTheCommand) {
   EXPECT_EQ(r.status, 128 + SIGINT) << r.screen;
   EXPECT_EQ(r.screen.find("quelda-cli:"), std::string::npos) << r.screen;
   EXPECT_FALSE(std::filesystem::exists(dir / "enc"));
+}
+
+// A signal that ends the program (or stops it) while the passphrase prompt
+// has echo off gives the terminal its echo back first. The test holds the
+// terminal open as a shell does, so its settings outlive the program.
+TEST_F(EngineCommands, SignalAtThePassphrasePromptGivesTheEchoBack) {
+  WriteFile(dir / "plain", "terminal");
+  for (const int signo : {SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(signo);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(master);
+      if (::login_tty(slave) != 0) ::_exit(121);
+      test::ExecCli(dir.Path(), {"encrypt", "plain", "enc"});
+    }
+    std::string screen;
+    bool sent = false;
+    while (!sent) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<std::size_t>(n));
+      if (screen.find("密码短语: ") != std::string::npos) {
+        termios t {};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_lflag & ECHO, 0u);  // the prompt hides what is typed
+        ::kill(pid, signo);
+        sent = true;
+      }
+    }
+    EXPECT_TRUE(sent) << screen;
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    termios t {};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
+    ::close(slave);
+    ::close(master);
+  }
 }
 
 }  // namespace

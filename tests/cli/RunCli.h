@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,46 @@ inline const std::string& CliPath() {
 }
 
 inline int ExitCode(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+// quelda-cli makes itself undumpable, so only root may look into its
+// /proc entries (its descriptors); tests that do skip otherwise.
+#define QUELDA_SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "looking into quelda-cli's descriptors needs root"
+
+// Waits until the program holds a file in `dir` open for writing (beyond its
+// standard streams) with at least `bytes` bytes in it: its work has visibly
+// started. The file may have no name (a temporary file made with
+// O_TMPFILE). Returns the descriptor's path under /proc, through which the
+// file can be examined; empty when none appears within a minute or the
+// program ends (the program is broken).
+inline std::string WaitForOutputBeingWritten(pid_t pid, const std::filesystem::path& dir, std::uintmax_t bytes) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string prefix = dir.string() + "/";
+  for (int i = 0; i < 60000; ++i) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string fd = it->path().filename().string();
+      if (fd == "0" || fd == "1" || fd == "2") continue;
+      std::error_code linkError;
+      const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+      if (linkError || !target.starts_with(prefix)) continue;
+      std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+      std::string key;
+      unsigned flags = 0;
+      while (info >> key && key != "flags:") {
+      }
+      if (!(info >> std::oct >> flags) || (flags & O_ACCMODE) == O_RDONLY) continue;
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<std::uintmax_t>(st.st_size) >= bytes) {
+        return it->path().string();
+      }
+    }
+    if (ec) return {};  // the program has ended
+    ::usleep(1000);
+  }
+  return {};
+}
 
 struct CliResult {
   int status = -1;  // the exit code, -1 when killed
@@ -74,6 +116,12 @@ class CliProcess {
   }
 
   void Signal(int signo) const { ::kill(fPid, signo); }
+  pid_t Pid() const { return fPid; }
+
+  // WaitForOutputBeingWritten for this program.
+  std::string OutputBeingWritten(std::uintmax_t bytes) const {
+    return WaitForOutputBeingWritten(fPid, fDir, bytes);
+  }
 
   // Whether the program has ended (it is then reaped; Wait() still reports).
   bool Ended() {
@@ -122,23 +170,6 @@ inline CliResult RunCli(const std::filesystem::path& dir, const std::vector<std:
   return CliProcess(dir, args, stdinBytes).Wait();
 }
 
-// Waits until a temporary output file (".<name>.<letters>.tmp") in `dir`
-// holds at least `bytes` bytes: the program's work has visibly started.
-// False when none does within a minute (the program is broken).
-inline bool WaitForTemporaryOutput(const std::filesystem::path& dir, std::uintmax_t bytes) {
-  for (int i = 0; i < 60000; ++i) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      std::error_code sizeError;
-      const std::uintmax_t size = std::filesystem::file_size(it->path(), sizeError);
-      if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp") && !sizeError && size >= bytes)
-        return true;
-    }
-    ::usleep(1000);
-  }
-  return false;
-}
 
 // Writes all bytes to a descriptor; false once the reader is gone (EPIPE).
 inline bool WriteAll(int fd, std::string_view bytes) {

@@ -136,6 +136,7 @@ TEST_F(ToolCommandsTest, SplitAndJoin) {
 // no new one, and exits with 128 + the signal's number. The first piece is a
 // sparse file of 8 GiB, so the join is still copying when the signal comes.
 TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
+  QUELDA_SKIP_UNLESS_ROOT();
   WriteFile(d_ + "data.qlf", *quelda::tools::MakeIndexText("data", 2));
   WriteFile(d_ + "data.1.qsp", "");
   fs::resize_file(d_ + "data.1.qsp", std::uintmax_t{8} << 30);
@@ -147,7 +148,7 @@ TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
     else fs::remove(d_ + "data");
     const std::vector<std::string> before = Names();
     quelda::test::CliProcess cli(dir_, {"join", "data.qlf"});
-    ASSERT_TRUE(quelda::test::WaitForTemporaryOutput(dir_, 1));
+    ASSERT_NE(cli.OutputBeingWritten(1), "");
     cli.Signal(signo);
     const Result r = cli.Wait();
     EXPECT_EQ(r.status, 128 + signo) << r.err;
@@ -179,10 +180,17 @@ TEST_F(ToolCommandsTest, Password) {
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find_first_not_of(c.alphabet), c.length) << r.out;
   }
-  const Result r = Run({"password", "-l", "3", "-o", "pw.txt"});
+  const std::string header = "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r";
+  Result r = Run({"password", "-l", "3", "-o", "pw.txt"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFile(d_ + "pw.txt"),
-            "Quelda\xB5\xC4\xC3\xDC\xC2\xEB\xB6\xCC\xD3\xEF\xA3\xBA\r" + r.out.substr(0, 3));
+  EXPECT_EQ(ReadFile(d_ + "pw.txt"), header + r.out.substr(0, 3));
+
+  // Saved to standard output, the saved form is the data there and the
+  // password is shown on standard error.
+  r = Run({"password", "-l", "3", "-o", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.err.size(), 4u) << r.err;
+  EXPECT_EQ(r.out, header + r.err.substr(0, 3));
 }
 
 TEST_F(ToolCommandsTest, AppendDecoyRandom) {

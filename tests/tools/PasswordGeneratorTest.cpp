@@ -119,8 +119,13 @@ TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is its owner's only
 
-  ASSERT_TRUE(SavePassword(file, "").Ok());  // an existing file is emptied first
+  // An existing file is replaced, and whatever its bits were, a password
+  // is its owner's only.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(SavePassword(file, "").Ok());
   EXPECT_EQ(test::ReadFile(file), header);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ASSERT_TRUE(SavePassword(file, "密").Ok());  // text typed by the user is stored in GBK
   EXPECT_EQ(test::ReadFile(file), header + "\xC3\xDC");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -269,11 +270,13 @@ TEST(PlatformFiles, ReplacingFileCommitsOrLeavesTargetAlone) {
   TempDir dir;
   const std::string target = dir / "out";
 
+  // The temporary file has no name where the file system allows that.
+  auto named = [](const ReplacingFile& r) -> std::size_t { return r.TempPath().empty() ? 0 : 1; };
   {  // a new file appears only at Commit
     ReplacingFile r(target);
     r.Write("new", 3);
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_EQ(dir.Count(), 1u);
+    EXPECT_EQ(dir.Count(), named(r));
     r.Commit();
   }
   EXPECT_EQ(ReadFile(target), "new");
@@ -282,7 +285,7 @@ TEST(PlatformFiles, ReplacingFileCommitsOrLeavesTargetAlone) {
   {  // abandoned: the old contents stay, the temporary file goes
     ReplacingFile r(target);
     r.Write("other", 5);
-    EXPECT_EQ(dir.Count(), 2u);
+    EXPECT_EQ(dir.Count(), 1 + named(r));
   }
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_EQ(dir.Count(), 1u);
@@ -298,6 +301,68 @@ TEST(PlatformFiles, ReplacingFileCommitsOrLeavesTargetAlone) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadFile(target), "v3");
+}
+
+// What is written may be secret (a decrypted file): until Commit() only the
+// owner may read it, whatever the target's bits; then it takes them.
+TEST(PlatformFiles, ReplacementIsOwnerOnlyUntilCommitted) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const struct {
+    const char* name;
+    int existingMode;  // -1: no file yet
+    mode_t finalMode;
+  } cases[] = {{"existing", 0644, 0644}, {"shared", 0666, 0666}, {"new", -1, 0666 & ~mask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir / c.name;
+    if (c.existingMode >= 0) {
+      WriteFile(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+    }
+    ReplacingFile r(target);
+    r.Write("secret", 6);
+    struct stat st {};
+    ASSERT_EQ(::fstat(r.Out().Fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    r.Commit();
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.finalMode);
+    EXPECT_EQ(ReadFile(target), "secret");
+  }
+}
+
+// A replaced file keeps what its user set on it: permission bits, extended
+// attributes and, where the process may set them (as root), owner and group.
+TEST(PlatformFiles, ReplacementKeepsOwnerModeAndExtendedAttributes) {
+  TempDir dir;
+  const std::string target = dir / "out";
+  WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  }
+  const bool xattrs = ::setxattr(target.c_str(), "user.tag", "kept", 4, 0) == 0;
+  {
+    ReplacingFile r(target);
+    r.Write("new", 3);
+    r.Commit();
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.tag", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
 }
 
 TEST(PlatformFiles, ReplacingThroughASymbolicLinkReplacesTheFileItNames) {

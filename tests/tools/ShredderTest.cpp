@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -165,6 +166,24 @@ TEST_F(ShredderTest, WildcardEntryShredsEachMatchThroughTheTemporaryName) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(d_ + kept))) << kept;
   }
   EXPECT_EQ(test::ReadFile(d_ + "outside.txt"), "keep me");
+}
+
+// "*" and "?" may be part of a file's name: an entry naming an existing file
+// shreds that file alone; only an entry that names nothing is a pattern.
+TEST_F(ShredderTest, EntryNamingAnExistingFileIsThatFileEvenWithWildcards) {
+  for (const char* name : {"report?.doc", "report1.doc", "star*", "star1", "keep"}) {
+    test::WriteFile(d_ + name, name);
+  }
+  Shredder shredder = MakeShredder();
+  EXPECT_EQ(Run(shredder, {d_ + "report?.doc", d_ + "star*"}, 2).text, SummaryOf(2, 0));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"keep", "report1.doc", "star1"}));
+
+  EXPECT_EQ(Run(shredder, {d_ + "report*.doc"}, 2).text, SummaryOf(3, 0));
+  EXPECT_FALSE(fs::exists(d_ + "report1.doc"));
+  EXPECT_TRUE(fs::exists(d_ + "star1"));
 }
 
 TEST_F(ShredderTest, EntriesTheSearchDoesNotAdmitAreNotFound) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -137,6 +142,9 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
   // A name GBK cannot hold could not go into the index.
   const std::string emoji = d_ + "\xF0\x9F\x98\x80.bin";
   test::WriteFile(emoji, "data");
+  // Nor could names the index would not give back as they are.
+  const std::vector<std::string> unreadable = {"a\nb", "a\rb", " lead", "trail ", "tab\t", "\x01ctl"};
+  for (const std::string& name : unreadable) test::WriteFile(d_ + name, "data");
   const std::int64_t tooLarge = std::numeric_limits<std::int64_t>::max() / 1024 + 1;
   const struct {
     std::string path;
@@ -157,13 +165,42 @@ TEST_F(SplitterTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(r.status, c.status) << c.path << " " << c.kb;
     EXPECT_EQ(r.text, c.text) << c.path << " " << c.kb;
   }
+  for (const std::string& name : unreadable) {
+    const Result<SplitOutput> r = SplitFile(d_ + name, 1);
+    EXPECT_EQ(r.status, Status::kFailed) << name;
+    EXPECT_EQ(r.text, kNameNotGbk) << name;
+  }
   const Result<JoinOutput> join = JoinFiles("  ");
   EXPECT_EQ(join.status, Status::kNoInputName);
   EXPECT_EQ(join.text, kSpecifyFileFirst);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "\xF0\x9F\x98\x80.bin"}));
+  std::vector<std::string> expected = unreadable;
+  expected.insert(expected.end(), {"s", "\xF0\x9F\x98\x80.bin"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
-TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
+// Only a regular file splits: a FIFO (which nobody writes to here) or a
+// device is refused at once, without waiting for a writer or for the end of
+// an endless stream.
+TEST_F(SplitterTest, FifoOrDeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((d_ + "fifo").c_str(), 0600), 0);
+  for (const std::string& source : {d_ + "fifo", std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    auto split = std::async(std::launch::async, [&] { return SplitFile(source, 1); });
+    if (split.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "split waits on its source";
+      const int unblock = ::open((d_ + "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      split.wait();
+      ::close(unblock);
+    }
+    const Result<SplitOutput> r = split.get();
+    EXPECT_EQ(r.status, Status::kCannotOpenInput);
+    EXPECT_EQ(r.text, kCannotReadSource);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(SplitterTest, ReadErrorMidwayTakesBackWhatItWrote) {
   test::WriteFile(d_ + "s", Pattern(5000));
   int calls = 0;
   const Result<SplitOutput> r =
@@ -176,7 +213,77 @@ TEST_F(SplitterTest, ReadErrorMidwayWritesNoIndex) {
       });
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "无法读取文件 \"" + d_ + "s\". Ｉ/Ｏ错误5！");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"s", "s.1.qsp", "s.2.qsp"}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"s"});
+}
+
+// A new split over an earlier one (here of 1 KB pieces, split again into
+// 2 KB pieces) that ends midway, however it ends, leaves no index: none that
+// names the earlier set beside the new pieces, none of its own.
+TEST_F(SplitterTest, ResplitEndingMidwayLeavesNoIndexOfAnotherSet) {
+  const std::string data = Pattern(5000);
+  enum Fault { kStopped, kPieceCannotBeCreated, kDiskFull };
+  for (Fault fault : {kStopped, kPieceCannotBeCreated, kDiskFull}) {
+    SCOPED_TRACE(fault);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", data);
+    ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+    test::StopAtFirstReport stop;
+    Status status = Status::kOk;
+    switch (fault) {
+      case kStopped: status = SplitFile(d_ + "s", 2, stop.Control()).status; break;
+      case kPieceCannotBeCreated:
+        fs::remove(d_ + "s.2.qsp");
+        fs::create_directory(d_ + "s.2.qsp");
+        status = SplitFile(d_ + "s", 2).status;
+        break;
+      case kDiskFull:
+        status = static_cast<Status>(
+            test::WithFileSizeLimit(1500, [&] { return static_cast<int>(SplitFile(d_ + "s", 2).status); }));
+        break;
+    }
+    EXPECT_EQ(status, fault == kStopped ? Status::kCancelled : Status::kFailed);
+    EXPECT_FALSE(fs::exists(d_ + "s.qlf"));
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+    EXPECT_FALSE(JoinFiles(d_ + "s.qlf").Ok());
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+  }
+}
+
+// Pieces whose sizes no split makes (pieces of different sizes, a last one
+// larger than the others, an empty one) are another set than the index's:
+// the join refuses them before the output is touched.
+TEST_F(SplitterTest, JoinRefusesPieceSizesNoSplitMakes) {
+  const struct {
+    std::vector<std::size_t> sizes;
+    bool ok;
+  } cases[] = {
+      {{1024, 1024, 10}, true},
+      {{7}, true},
+      {{1024, 1024}, true},
+      {{2048, 1024, 1024}, false},
+      {{1024, 2048, 1024}, false},
+      {{1024, 1025}, false},
+      {{1024, 0}, false},
+      {{0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sizes));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", "old contents");
+    test::WriteFile(d_ + "s.qlf", Index("s", std::to_string(c.sizes.size())));
+    std::string data;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string piece = Pattern(c.sizes[i]);
+      test::WriteFile(d_ + "s." + std::to_string(i + 1) + ".qsp", piece);
+      data += piece;
+    }
+    const Result<JoinOutput> r = JoinFiles(d_ + "s.qlf");
+    EXPECT_EQ(r.status, c.ok ? Status::kOk : Status::kRefused);
+    EXPECT_EQ(r.text, c.ok ? kSplitJoinDone : kIndexDamaged);
+    EXPECT_EQ(test::ReadFile(d_ + "s"), c.ok ? data : "old contents");
+  }
 }
 
 TEST_F(SplitterTest, ChineseNameGoesIntoTheIndexInGbk) {
@@ -218,7 +325,9 @@ TEST(SplitterTextTest, IndexParsing) {
       {"quelda main file\nx\ny\nf.bin\n2", true, "f.bin", 2},  // case, LF, no last line end
       {"QUELDA MAIN FILE\rx\ry\r  f.bin \t\r  7\r", true, "f.bin", 7},
       {Index("f.bin", "$10"), true, "f.bin", 16},
-      {Index("f.bin", "-1"), true, "f.bin", -1},
+      {Index("f.bin", "0"), true, "f.bin", 0},
+      {Index("f.bin", "-1"), false, "", 0},
+      {Index("f.bin", "-$80000000"), false, "", 0},
       {Index("f.bin", "3") + "extra\r\n", true, "f.bin", 3},
       {"Quelda Main File \r\nx\r\ny\r\nf.bin\r\n3\r\n", false, "", 0},  // trailing blank on line 1
       {"Quelda Main File\r\nx\r\ny\r\nf.bin\r\n", false, "", 0},        // four lines
@@ -299,6 +408,82 @@ TEST_F(SplitterTest, CancelledSplitAndJoinLeaveTheFolderAsItWas) {
     if (existing) EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
     else EXPECT_FALSE(fs::exists(d_ + "s"));
     EXPECT_EQ(tmp_.Count(), all - (existing ? 0 : 1));  // no temporary file
+  }
+}
+
+// A negative piece count is damage, not "no pieces": the output is left
+// alone instead of being emptied.
+TEST_F(SplitterTest, NegativePieceCountIsADamagedIndex) {
+  test::WriteFile(d_ + "s", "old contents");
+  test::WriteFile(d_ + "s.qlf", Index("s", "-1"));
+  const Result<JoinOutput> r = JoinFiles(d_ + "s.qlf");
+  EXPECT_EQ(r.status, Status::kRefused);
+  EXPECT_EQ(r.text, kIndexDamaged);
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
+}
+
+// A piece set comes from anywhere: links in it are never followed. A link
+// named like the output is replaced by the joined file; a link among the
+// pieces is refused before the output is touched.
+TEST_F(SplitterTest, JoinNeverWritesOrReadsThroughALinkInTheSet) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  const std::string secret = elsewhere / "secret";
+  test::WriteFile(victim, "keep me");
+  test::WriteFile(secret, std::string(1024, 's'));
+
+  test::WriteFile(d_ + "s.qlf", Index("s", "2"));
+  test::WriteFile(d_ + "s.1.qsp", std::string(1024, 'a'));
+  test::WriteFile(d_ + "s.2.qsp", "tail");
+  fs::create_symlink(victim, d_ + "s");
+  const Result<JoinOutput> joined = JoinFiles(d_ + "s.qlf");
+  ASSERT_TRUE(joined.Ok()) << joined.text;
+  EXPECT_EQ(test::ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(d_ + "s"));
+  EXPECT_EQ(test::ReadFile(d_ + "s"), std::string(1024, 'a') + "tail");
+
+  fs::remove(d_ + "s.1.qsp");
+  fs::create_symlink(secret, d_ + "s.1.qsp");
+  test::WriteFile(d_ + "s", "old contents");
+  const Result<JoinOutput> refused = JoinFiles(d_ + "s.qlf");
+  EXPECT_EQ(refused.status, Status::kFailed);
+  EXPECT_EQ(refused.text, OpenFailureText(d_ + "s.1.qsp", EISDIR));
+  EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
+}
+
+// Split writes new pieces and a new index: a link of their name is
+// replaced, never written through, and a name that reaches the source
+// itself is refused before the source can be harmed.
+TEST_F(SplitterTest, SplitNeverWritesThroughALinkNorOverTheSource) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  test::WriteFile(victim, "keep me");
+  const std::string data = Pattern(1500);
+  test::WriteFile(d_ + "s", data);
+  fs::create_symlink(victim, d_ + "s.1.qsp");
+  fs::create_symlink(victim, d_ + "s.qlf");
+  ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+  EXPECT_EQ(test::ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(d_ + "s.1.qsp"));
+  EXPECT_FALSE(fs::is_symlink(d_ + "s.qlf"));
+  EXPECT_EQ(test::ReadFile(d_ + "s.1.qsp") + test::ReadFile(d_ + "s.2.qsp"), data);
+
+  const struct {
+    std::string name;
+    bool hardLink;
+  } cases[] = {{"s.qlf", false}, {"s.qlf", true}, {"s.1.qsp", false}, {"s.2.qsp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.hardLink ? " hard" : " symbolic"));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", data);
+    if (c.hardLink) fs::create_hard_link(d_ + "s", d_ + c.name);
+    else fs::create_symlink(d_ + "s", d_ + c.name);
+    const Result<SplitOutput> r = SplitFile(d_ + "s", 1);
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_EQ(r.text, kPieceIsSource);
+    EXPECT_EQ(test::ReadFile(d_ + "s"), data);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"s", c.name}));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,23 @@ class StopAtFirstReport {
   std::stop_source fSource;
   int fReports = 0;
 };
+
+// Runs fn in a child process in which no file may grow beyond `bytes` bytes
+// (a write past that fails with EFBIG, which the tools take for a full
+// disk); returns the child's exit code, fn's return value, or -1.
+template <class Fn>
+int WithFileSizeLimit(rlim_t bytes, Fn fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    ::_exit(fn());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // A copy of /bin/sleep running from `path`. While it runs, nobody, root
 // included, can open that file for writing ("text file busy"), which makes

@@ -1,6 +1,7 @@
 #include "tools/Utilities.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/Platform.h"
@@ -50,6 +53,28 @@ TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   test::WriteFile(d_ + "empty", "");
   EXPECT_TRUE(AppendFile(d_ + "target", d_ + "empty").Ok());
   EXPECT_EQ(fs::file_size(d_ + "target"), 100010u);
+}
+
+// A source whose size says nothing (a FIFO, a file of /proc) is copied to
+// its end, not to the size stat gives.
+TEST_F(UtilitiesTest, AppendCopiesAStreamToItsEnd) {
+  const std::string streamed = test::Pattern(3 * kAppendChunk + 5);
+  ASSERT_EQ(::mkfifo((d_ + "fifo").c_str(), 0600), 0);
+  // A reader that leaves early must fail the test, not end it.
+  const auto oldPipeAction = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] { test::WriteFile(d_ + "fifo", streamed); });
+  test::WriteFile(d_ + "target", "0123456789");
+  const Outcome fromFifo = AppendFile(d_ + "target", d_ + "fifo");
+  writer.join();
+  std::signal(SIGPIPE, oldPipeAction);
+  EXPECT_TRUE(fromFifo.Ok()) << fromFifo.text;
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + streamed);
+
+  const std::string version = test::ReadFile("/proc/version");
+  ASSERT_FALSE(version.empty());
+  test::WriteFile(d_ + "target", "0123456789");
+  EXPECT_TRUE(AppendFile(d_ + "target", "/proc/version").Ok());
+  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + version);
 }
 
 // Appending a file to itself would never end; every way of naming one file
@@ -172,6 +197,13 @@ TEST_F(UtilitiesTest, CancelledDecoyLeavesNoFile) {
   test::StopAtFirstReport stop;
   EXPECT_EQ(MakeDecoyFile(d_ + "decoy", 300000, stop.Control()).status, Status::kCancelled);
   EXPECT_EQ(stop.Reports(), 1);
+  EXPECT_EQ(tmp_.Count(), 0u);
+}
+
+TEST_F(UtilitiesTest, DecoyCutShortByAFullDiskLeavesNoFile) {
+  const int status = test::WithFileSizeLimit(
+      100000, [&] { return static_cast<int>(MakeDecoyFile(d_ + "decoy", 300000).status); });
+  EXPECT_EQ(status, static_cast<int>(Status::kFailed));
   EXPECT_EQ(tmp_.Count(), 0u);
 }
 
