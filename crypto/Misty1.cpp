@@ -133,9 +133,11 @@ inline std::uint32_t Misty1Core::FLInv(std::uint32_t x, unsigned j) const noexce
   return (d0 << 16) | d1;
 }
 
-void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t d0 = LoadLE32(in);
-  std::uint32_t d1 = LoadLE32(in + 4);
+// One block as its two little-endian words, in place.
+[[gnu::always_inline]] inline void Misty1Core::EncryptWords(std::uint32_t& w0,
+                                                           std::uint32_t& w1) const noexcept {
+  std::uint32_t d0 = w0;
+  std::uint32_t d1 = w1;
   for (unsigned i = 0; i < 8; i += 2) {
     d0 = FL(d0, i);
     d1 = FL(d1, i + 1);
@@ -144,8 +146,21 @@ void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexce
   }
   d0 = FL(d0, 8);
   d1 = FL(d1, 9);
-  StoreLE32(out, d1);
-  StoreLE32(out + 4, d0);
+  w0 = d1;
+  w1 = d0;
+}
+
+void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t w0 = LoadLE32(in), w1 = LoadLE32(in + 4);
+  EncryptWords(w0, w1);
+  StoreLE32(out, w0);
+  StoreLE32(out + 4, w1);
+}
+
+void Misty1Core::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                            std::uint8_t* chain) const noexcept {
+  EncryptCbcWords64<false>(in, out, n, chain,
+                           [this](std::uint32_t& w0, std::uint32_t& w1) { EncryptWords(w0, w1); });
 }
 
 // N blocks side by side, each step applied to every lane in turn.
