@@ -35,6 +35,8 @@ class IdeaCore {
 
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
   // Several blocks interleaved, for CBC decryption.
