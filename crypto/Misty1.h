@@ -30,6 +30,7 @@ class Misty1Core {
   void EncryptWords(std::uint32_t& w0, std::uint32_t& w1) const noexcept;
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  template <class T>  // the entry type of the FI tables
   std::uint32_t FO(std::uint32_t x, unsigned i) const noexcept;
   std::uint32_t FL(std::uint32_t x, unsigned j) const noexcept;
   std::uint32_t FLInv(std::uint32_t x, unsigned j) const noexcept;
