@@ -141,22 +141,42 @@ inline std::uint32_t Misty1Core::FLInv(std::uint32_t x, unsigned j) const noexce
   return (d0 << 16) | d1;
 }
 
-// One block as its two little-endian words, in place.
+// One block as its two little-endian words, in place. The four 16-bit
+// halves ride in registers of their own, so no round packs or unpacks them.
 [[gnu::always_inline]] inline void Misty1Core::EncryptWords(std::uint32_t& w0,
                                                            std::uint32_t& w1) const noexcept {
-  std::uint32_t d0 = w0;
-  std::uint32_t d1 = w1;
+  // FL on a word's halves (hi, lo), j as in FL().
+  auto fl = [this](std::uint32_t& hi, std::uint32_t& lo, unsigned j) {
+    const unsigned m = j / 2;
+    if ((j & 1) == 0) {
+      lo ^= hi & fK[m];
+      hi ^= lo | fKP[(m + 6) & 7];
+    } else {
+      lo ^= hi & fKP[(m + 2) & 7];
+      hi ^= lo | fK[(m + 4) & 7];
+    }
+  };
+  // (hi, lo) ^= FO(x, i) with x given as its halves (t0, t1).
+  auto fo = [this](std::uint32_t t0, std::uint32_t t1, unsigned i, std::uint32_t& hi, std::uint32_t& lo) {
+    t0 = FI<std::uint32_t>(t0 ^ fK[i], fKP[(i + 5) & 7]) ^ t1;
+    t1 = FI<std::uint32_t>(t1 ^ fK[(i + 2) & 7], fKP[(i + 1) & 7]) ^ t0;
+    t0 = FI<std::uint32_t>(t0 ^ fK[(i + 7) & 7], fKP[(i + 3) & 7]) ^ t1;
+    hi ^= t1 ^ fK[(i + 4) & 7];
+    lo ^= t0;
+  };
+  std::uint32_t ah = w0 >> 16, al = w0 & 0xFFFFu;  // d0
+  std::uint32_t bh = w1 >> 16, bl = w1 & 0xFFFFu;  // d1
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 8; i += 2) {
-    d0 = FL(d0, i);
-    d1 = FL(d1, i + 1);
-    d1 ^= FO<std::uint32_t>(d0, i);
-    d0 ^= FO<std::uint32_t>(d1, i + 1);
+    fl(ah, al, i);
+    fl(bh, bl, i + 1);
+    fo(ah, al, i, bh, bl);
+    fo(bh, bl, i + 1, ah, al);
   }
-  d0 = FL(d0, 8);
-  d1 = FL(d1, 9);
-  w0 = d1;
-  w1 = d0;
+  fl(ah, al, 8);
+  fl(bh, bl, 9);
+  w0 = (bh << 16) | bl;
+  w1 = (ah << 16) | al;
 }
 
 void Misty1Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
