@@ -30,20 +30,15 @@ cli=./build/bin/quelda-cli
 # less with other programs' load on a shared machine.
 prepare=true
 best_of_three() {
-  local best="" bestCpu="" t0 t1 t cpu
-  local times
-  times=$(mktemp)
+  local best="" bestCpu="" t cpu u sys
+  local TIMEFORMAT='%R %U %S'
   for _ in 1 2 3; do
     eval "$prepare"
-    t0=$(date +%s.%N)
-    /usr/bin/time -o "$times" -f "%U %S" "$@" >/dev/null
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    cpu=$(awk '{ print $1 + $2 }' "$times")
+    read -r t u sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
+    cpu=$(echo "$u + $sys" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
     if [ -z "$bestCpu" ] || [ "$(echo "$cpu < $bestCpu" | bc -l)" = 1 ]; then bestCpu=$cpu; fi
   done
-  rm -f "$times"
   printf '%.2f %.2f' "$best" "$bestCpu"
 }
 

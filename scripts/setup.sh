@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc time)
+  packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi
 
 missing=()
