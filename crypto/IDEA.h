@@ -15,9 +15,10 @@ constexpr std::uint16_t Mul(std::uint32_t a, std::uint32_t b) noexcept {
   if (p != 0) {
     const std::uint32_t lo = p & 0xFFFFu;
     const std::uint32_t hi = p >> 16;
-    // lo - hi, plus 1 when it borrows (then the top half of t is all ones).
-    const std::uint32_t t = lo - hi;
-    return static_cast<std::uint16_t>(t - (t >> 16));
+    // lo - hi, plus 1 when it borrows: a subtraction and an add-with-carry.
+    std::uint32_t t = 0;
+    const bool borrow = __builtin_sub_overflow(lo, hi, &t);
+    return static_cast<std::uint16_t>(t + (borrow ? 1u : 0u));
   }
   return static_cast<std::uint16_t>(1u - a - b);
 }
