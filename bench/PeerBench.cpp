@@ -3,9 +3,13 @@
 // 8192 bytes) through each, best of several timed runs, and Quelda's ratio to
 // the fastest peer. The peers are linked into this program only.
 //
-//   quelda_peer_bench [--runs=N] [--min-time=SECONDS] [--filter=TEXT]
+//   quelda_peer_bench [--runs=N] [--min-time=SECONDS] [--filter=TEXT] [--wall]
+//
+// Time is the thread's CPU time, so other programs' load on a shared machine
+// shifts the figures less; --wall times by the clock on the wall instead.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -42,6 +46,15 @@
 namespace {
 
 constexpr std::size_t kChunk = 8192;
+
+bool gWallClock = false;
+
+// Seconds on the chosen clock.
+double Now() {
+  timespec ts{};
+  ::clock_gettime(gWallClock ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Processes one chunk in place; empty when a library lacks the work.
 using Runner = std::function<void(std::uint8_t*, std::size_t)>;
@@ -181,15 +194,20 @@ Runner CryptoppRunner(const Work& w, bool decrypt) {
 }
 #endif
 
-// PHP's hash extension, run as a child process timing its own loop; the
-// only HAVAL peer found on Debian.
+// PHP's hash extension, run as a child process timing its own loop (by its
+// CPU time unless the wall clock was chosen); the only HAVAL peer found on
+// Debian.
 double PhpHavalMBps(int runs, double minTime) {
   if (std::system("command -v php >/dev/null 2>&1") != 0) return 0;
-  const std::string script =
+  const std::string clock = gWallClock
+      ? "function t() { return hrtime(true) / 1e9; }"
+      : "function t() { $u = getrusage(); return $u[\"ru_utime.tv_sec\"] + $u[\"ru_utime.tv_usec\"] / 1e6"
+        " + $u[\"ru_stime.tv_sec\"] + $u[\"ru_stime.tv_usec\"] / 1e6; }";
+  const std::string script = clock +
       "$b = str_repeat(chr(66), 8192); $best = 0;"
       "for ($r = 0; $r < " + std::to_string(runs) + "; ++$r) {"
-      " $h = hash_init(\"haval256,5\"); $n = 0; $t0 = hrtime(true);"
-      " do { for ($i = 0; $i < 64; ++$i) hash_update($h, $b); $n += 64; $t = (hrtime(true) - $t0) / 1e9; }"
+      " $h = hash_init(\"haval256,5\"); $n = 0; $t0 = t();"
+      " do { for ($i = 0; $i < 64; ++$i) hash_update($h, $b); $n += 64; $t = t() - $t0; }"
       " while ($t < " + std::to_string(minTime) + ");"
       " $best = max($best, $n * 8192 / $t / 1e6); }"
       "echo $best;";
@@ -204,14 +222,13 @@ double PhpHavalMBps(int runs, double minTime) {
 
 // MB/s (10^6 bytes) of one run of at least minTime seconds.
 double MeasureOnce(const Runner& run, std::vector<std::uint8_t>& buf, double minTime) {
-  using Clock = std::chrono::steady_clock;
   std::size_t n = 0;
-  const auto t0 = Clock::now();
+  const double t0 = Now();
   double seconds = 0;
   do {
     for (int i = 0; i < 16; ++i) run(buf.data(), buf.size());
     n += 16;
-    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    seconds = Now() - t0;
   } while (seconds < minTime);
   return static_cast<double>(n * kChunk) / seconds / 1e6;
 }
@@ -266,8 +283,10 @@ int main(int argc, char** argv) {
       minTime = std::atof(a.c_str() + 11);
     else if (a.rfind("--filter=", 0) == 0)
       filter = a.substr(9);
+    else if (a == "--wall")
+      gWallClock = true;
     else {
-      std::fprintf(stderr, "usage: %s [--runs=N] [--min-time=SECONDS] [--filter=TEXT]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs=N] [--min-time=SECONDS] [--filter=TEXT] [--wall]\n", argv[0]);
       return 2;
     }
   }
@@ -307,7 +326,8 @@ int main(int argc, char** argv) {
   std::printf("Peers linked:");
   for (const Peer& p : peers) std::printf(" %s", p.name.c_str());
   std::printf("%s\n\n", peers.empty() ? " none" : "");
-  std::printf("Each figure is MB/s (10^6 bytes), the best of %d runs of %.2f s.\n\n", runs, minTime);
+  std::printf("Each figure is MB/s (10^6 bytes), the best of %d runs of %.2f s of %s time.\n\n", runs, minTime,
+              gWallClock ? "wall-clock" : "CPU");
 
   std::vector<std::pair<const Work*, Result[2]>> rows;
   for (const Work& w : works) {

@@ -54,6 +54,12 @@ void BlowfishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noex
   StoreBE(out + 4, r);
 }
 
+void BlowfishCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                              std::uint8_t* chain) const noexcept {
+  EncryptCbcWords64<true>(in, out, n, chain,
+                          [this](std::uint32_t& l, std::uint32_t& r) { EncryptHalves(l, r); });
+}
+
 // N blocks side by side, each round applied to every lane in turn, so the
 // table look-ups of different blocks overlap.
 template <std::size_t N>

@@ -23,6 +23,8 @@ class BlowfishCore {
   // bytes is 1 to 56; the key bytes are used cyclically over the P-array.
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
   // Several blocks interleaved, for CBC decryption.

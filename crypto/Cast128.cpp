@@ -87,9 +87,10 @@ void Cast128Core::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   SecureFill(k, 0, sizeof k);
 }
 
-void Cast128Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t l = LoadBE32(in);
-  std::uint32_t r = LoadBE32(in + 4);
+[[gnu::always_inline]] inline void Cast128Core::EncryptWords(std::uint32_t& w0,
+                                                            std::uint32_t& w1) const noexcept {
+  std::uint32_t l = w0;
+  std::uint32_t r = w1;
   // Each line is two rounds; the halves trade roles instead of swapping.
   l ^= F1(r, fKm[0], fKr[0]);
   r ^= F2(l, fKm[1], fKr[1]);
@@ -109,8 +110,21 @@ void Cast128Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
     l ^= F3(r, fKm[14], fKr[14]);
     r ^= F1(l, fKm[15], fKr[15]);
   }
-  StoreBE32(out, r);
-  StoreBE32(out + 4, l);
+  w0 = r;
+  w1 = l;
+}
+
+void Cast128Core::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t w0 = LoadBE32(in), w1 = LoadBE32(in + 4);
+  EncryptWords(w0, w1);
+  StoreBE32(out, w0);
+  StoreBE32(out + 4, w1);
+}
+
+void Cast128Core::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                             std::uint8_t* chain) const noexcept {
+  EncryptCbcWords64<true>(in, out, n, chain,
+                          [this](std::uint32_t& w0, std::uint32_t& w1) { EncryptWords(w0, w1); });
 }
 
 // N blocks side by side, each round applied to every lane in turn, so the

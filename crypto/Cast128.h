@@ -19,6 +19,8 @@ class Cast128Core {
   // Keys shorter than 16 bytes are zero-padded; up to 10 bytes run 12 rounds.
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   // Subkeys to 0xFF; the round count stays as it is.
   void Wipe() noexcept;
@@ -27,6 +29,7 @@ class Cast128Core {
   void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  void EncryptWords(std::uint32_t& w0, std::uint32_t& w1) const noexcept;
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t fKm[16];  // masking subkeys

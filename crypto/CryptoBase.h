@@ -71,6 +71,34 @@ inline void StoreLE32(std::uint8_t* p, std::uint32_t v) noexcept {
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// CBC encryption of n 64-bit blocks for a core whose rounds work on a block
+// as two 32-bit words read big- or little-endian: encrypt(w0, w1) turns the
+// words of a block into those of its ciphertext, in place. The chaining
+// value stays in registers from one block to the next rather than going
+// through memory, which a CBC chain would wait on.
+template <bool kBigEndian, class Encrypt>
+[[gnu::always_inline]] inline void EncryptCbcWords64(const std::uint8_t* in, std::uint8_t* out,
+                                                     std::size_t n, std::uint8_t* chain,
+                                                     Encrypt encrypt) noexcept {
+  auto load = [](const std::uint8_t* p) { return kBigEndian ? LoadBE32(p) : LoadLE32(p); };
+  auto store = [](std::uint8_t* p, std::uint32_t v) {
+    if constexpr (kBigEndian)
+      StoreBE32(p, v);
+    else
+      StoreLE32(p, v);
+  };
+  std::uint32_t w0 = load(chain), w1 = load(chain + 4);
+  for (; n != 0; --n, in += 8, out += 8) {
+    w0 ^= load(in);
+    w1 ^= load(in + 4);
+    encrypt(w0, w1);
+    store(out, w0);
+    store(out + 4, w1);
+  }
+  store(chain, w0);
+  store(chain + 4, w1);
+}
+
 // Fills n bytes with value in a way the optimiser may not drop, for wiping
 // keys and message bytes.
 void SecureFill(void* p, std::uint8_t value, std::size_t n) noexcept;

@@ -71,13 +71,28 @@ void GostCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
 
 void GostCore::Wipe() noexcept { SecureFill(fK, 0xFF, sizeof fK); }
 
-void GostCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t n1 = LoadLE32(in);
-  std::uint32_t n2 = LoadLE32(in + 4);
+// One block as its two little-endian words, in place.
+[[gnu::always_inline]] inline void GostCore::EncryptWords(std::uint32_t& w0,
+                                                         std::uint32_t& w1) const noexcept {
+  std::uint32_t n1 = w0;
+  std::uint32_t n2 = w1;
   for (int r = 0; r < 3; ++r) Forward8(n1, n2, fK);
   Backward8(n1, n2, fK);
-  StoreLE32(out, n2);
-  StoreLE32(out + 4, n1);
+  w0 = n2;
+  w1 = n1;
+}
+
+void GostCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t w0 = LoadLE32(in), w1 = LoadLE32(in + 4);
+  EncryptWords(w0, w1);
+  StoreLE32(out, w0);
+  StoreLE32(out + 4, w1);
+}
+
+void GostCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                          std::uint8_t* chain) const noexcept {
+  EncryptCbcWords64<false>(in, out, n, chain,
+                           [this](std::uint32_t& w0, std::uint32_t& w1) { EncryptWords(w0, w1); });
 }
 
 // N blocks side by side: each round runs over every lane in turn, so the

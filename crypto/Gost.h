@@ -16,6 +16,8 @@ class GostCore {
 
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
   // Several blocks interleaved, for CBC decryption.
@@ -23,6 +25,7 @@ class GostCore {
   void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  void EncryptWords(std::uint32_t& w0, std::uint32_t& w1) const noexcept;
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t fK[8];  // K0..K7

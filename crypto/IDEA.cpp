@@ -37,6 +37,24 @@ inline void StoreBE16(std::uint8_t* p, std::uint32_t v) noexcept {
 
 inline std::uint16_t Neg(std::uint16_t x) noexcept { return static_cast<std::uint16_t>(0u - x); }
 
+// One round under its six subkeys k, on 16-bit values.
+[[gnu::always_inline]] inline void Round(const std::uint16_t* k, std::uint32_t& x1, std::uint32_t& x2,
+                                         std::uint32_t& x3, std::uint32_t& x4) noexcept {
+  using idea::Mul;
+  x1 = Mul(x1, k[0]);
+  x2 = (x2 + k[1]) & 0xFFFFu;
+  x3 = (x3 + k[2]) & 0xFFFFu;
+  x4 = Mul(x4, k[3]);
+  std::uint32_t t0 = Mul(x1 ^ x3, k[4]);
+  const std::uint32_t t1 = Mul(((x2 ^ x4) + t0) & 0xFFFFu, k[5]);
+  t0 = (t0 + t1) & 0xFFFFu;
+  x1 ^= t1;
+  x4 ^= t0;
+  const std::uint32_t t = x2 ^ t0;
+  x2 = x3 ^ t1;
+  x3 = t;
+}
+
 // Eight rounds and the output transformation under the subkeys k, for N
 // blocks side by side; encryption and decryption differ only in k.
 template <std::size_t N>
@@ -51,22 +69,8 @@ template <std::size_t N>
     x4[j] = LoadBE16(in + 8 * j + 6);
   }
 #pragma GCC unroll 8
-  for (int round = 0; round < 8; ++round, k += 6) {
-    for (std::size_t j = 0; j < N; ++j) {
-      x1[j] = Mul(x1[j], k[0]);
-      x2[j] = (x2[j] + k[1]) & 0xFFFFu;
-      x3[j] = (x3[j] + k[2]) & 0xFFFFu;
-      x4[j] = Mul(x4[j], k[3]);
-      std::uint32_t t0 = Mul(x1[j] ^ x3[j], k[4]);
-      const std::uint32_t t1 = Mul(((x2[j] ^ x4[j]) + t0) & 0xFFFFu, k[5]);
-      t0 = (t0 + t1) & 0xFFFFu;
-      x1[j] ^= t1;
-      x4[j] ^= t0;
-      const std::uint32_t t = x2[j] ^ t0;
-      x2[j] = x3[j] ^ t1;
-      x3[j] = t;
-    }
-  }
+  for (int round = 0; round < 8; ++round, k += 6)
+    for (std::size_t j = 0; j < N; ++j) Round(k, x1[j], x2[j], x3[j], x4[j]);
   for (std::size_t j = 0; j < N; ++j) {
     StoreBE16(out + 8 * j, Mul(x1[j], k[0]));
     StoreBE16(out + 8 * j + 2, x3[j] + k[1]);
@@ -125,6 +129,27 @@ void IdeaCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
 
 void IdeaCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fEK, in, out); }
 void IdeaCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept { Transform<1>(fDK, in, out); }
+
+// The chaining value stays in registers from one block to the next.
+void IdeaCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                          std::uint8_t* chain) const noexcept {
+  using idea::Mul;
+  std::uint32_t c[4];
+  for (int i = 0; i < 4; ++i) c[i] = LoadBE16(chain + 2 * i);
+  for (; n != 0; --n, in += 8, out += 8) {
+    std::uint32_t x1 = c[0] ^ LoadBE16(in), x2 = c[1] ^ LoadBE16(in + 2);
+    std::uint32_t x3 = c[2] ^ LoadBE16(in + 4), x4 = c[3] ^ LoadBE16(in + 6);
+    const std::uint16_t* k = fEK;
+#pragma GCC unroll 8
+    for (int round = 0; round < 8; ++round, k += 6) Round(k, x1, x2, x3, x4);
+    c[0] = Mul(x1, k[0]);
+    c[1] = (x3 + k[1]) & 0xFFFFu;
+    c[2] = (x2 + k[2]) & 0xFFFFu;
+    c[3] = Mul(x4, k[3]);
+    for (int i = 0; i < 4; ++i) StoreBE16(out + 2 * i, c[i]);
+  }
+  for (int i = 0; i < 4; ++i) StoreBE16(chain + 2 * i, c[i]);
+}
 
 void IdeaCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
   if (fAvx2 && n >= ideax86::kLanes) {

@@ -15,9 +15,10 @@ constexpr std::uint16_t Mul(std::uint32_t a, std::uint32_t b) noexcept {
   if (p != 0) {
     const std::uint32_t lo = p & 0xFFFFu;
     const std::uint32_t hi = p >> 16;
-    // lo - hi, plus 1 when it borrows (then the top half of t is all ones).
-    const std::uint32_t t = lo - hi;
-    return static_cast<std::uint16_t>(t - (t >> 16));
+    // lo - hi, plus 1 when it borrows: a subtraction and an add-with-carry.
+    std::uint32_t t = 0;
+    const bool borrow = __builtin_sub_overflow(lo, hi, &t);
+    return static_cast<std::uint16_t>(t + (borrow ? 1u : 0u));
   }
   return static_cast<std::uint16_t>(1u - a - b);
 }
@@ -35,6 +36,8 @@ class IdeaCore {
 
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
   // Several blocks interleaved, for CBC decryption.

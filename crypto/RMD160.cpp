@@ -42,20 +42,29 @@ inline u32 Bool(u32 x, u32 y, u32 z) noexcept {
 // Step J of one line: a = rol(a + f(b, c, d) + x + k, s) + e; c = rol(c, 10).
 // The five words rotate through v: a is v[(5 - J % 5) % 5], and so on.
 template <int J, int F, u32 K, int S>
-inline void Step(u32 (&v)[5], u32 x) noexcept {
+[[gnu::always_inline]] inline void Step(u32 (&v)[5], u32 x) noexcept {
   u32& a = v[(100 - J) % 5];
   const u32 b = v[(101 - J) % 5];
   u32& c = v[(102 - J) % 5];
   const u32 d = v[(103 - J) % 5];
   const u32 e = v[(104 - J) % 5];
   // a, x and k are ready early; only f waits for the previous step.
-  a = RotL32((a + x + K) + Bool<F>(b, c, d), S) + e;
+  if constexpr (F == 3) {
+    // (b & d) | (c & ~d) has disjoint terms, so it is their sum: the term
+    // without b joins early and b, the word just made, costs an AND and an
+    // addition.
+    a = RotL32((a + x + K + (c & ~d)) + (b & d), S) + e;
+  } else {
+    a = RotL32((a + x + K) + Bool<F>(b, c, d), S) + e;
+  }
   c = RotL32(c, 10);
 }
 
-// The two lines side by side, step by step, so their chains overlap.
+// The two lines side by side, step by step, so their chains overlap. Kept
+// in line so the ten working words stay in registers.
 template <int... J>
-inline void Steps(u32 (&l)[5], u32 (&r)[5], const u32 (&x)[16], std::integer_sequence<int, J...>) noexcept {
+[[gnu::always_inline]] inline void Steps(u32 (&l)[5], u32 (&r)[5], const u32 (&x)[16],
+                                         std::integer_sequence<int, J...>) noexcept {
   ((Step<J, J / 16, kConstL[J / 16], kRotL[J]>(l, x[kWordL[J]]),
     Step<J, 4 - J / 16, kConstR[J / 16], kRotR[J]>(r, x[kWordR[J]])),
    ...);

@@ -178,11 +178,12 @@ inline std::uint32_t TwofishCore::GRotated(std::uint32_t x) const noexcept {
   return fS[0][B3(x)] ^ fS[1][B0(x)] ^ fS[2][B1(x)] ^ fS[3][B2(x)];
 }
 
-void TwofishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
-  std::uint32_t r0 = LoadLE32(in) ^ fK[0];
-  std::uint32_t r1 = LoadLE32(in + 4) ^ fK[1];
-  std::uint32_t r2 = LoadLE32(in + 8) ^ fK[2];
-  std::uint32_t r3 = LoadLE32(in + 12) ^ fK[3];
+// One block as its four little-endian words, in place.
+[[gnu::always_inline]] inline void TwofishCore::EncryptWords(std::uint32_t (&w)[4]) const noexcept {
+  std::uint32_t r0 = w[0] ^ fK[0];
+  std::uint32_t r1 = w[1] ^ fK[1];
+  std::uint32_t r2 = w[2] ^ fK[2];
+  std::uint32_t r3 = w[3] ^ fK[3];
   // Two rounds per pass; the halves trade places instead of being swapped.
 #pragma GCC unroll 8
   for (unsigned p = 0; p < 8; ++p) {
@@ -195,10 +196,30 @@ void TwofishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexc
     r1 = RotL32(r1, 1) ^ (t0 + 2 * t1 + k[3]);
     r0 = RotR32(r0 ^ (t0 + t1 + k[2]), 1);
   }
-  StoreLE32(out, r2 ^ fK[4]);
-  StoreLE32(out + 4, r3 ^ fK[5]);
-  StoreLE32(out + 8, r0 ^ fK[6]);
-  StoreLE32(out + 12, r1 ^ fK[7]);
+  w[0] = r2 ^ fK[4];
+  w[1] = r3 ^ fK[5];
+  w[2] = r0 ^ fK[6];
+  w[3] = r1 ^ fK[7];
+}
+
+void TwofishCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  std::uint32_t w[4];
+  for (int i = 0; i < 4; ++i) w[i] = LoadLE32(in + 4 * i);
+  EncryptWords(w);
+  for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, w[i]);
+}
+
+// The chaining value stays in registers from one block to the next.
+void TwofishCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                             std::uint8_t* chain) const noexcept {
+  std::uint32_t w[4];
+  for (int i = 0; i < 4; ++i) w[i] = LoadLE32(chain + 4 * i);
+  for (; n != 0; --n, in += 16, out += 16) {
+    for (int i = 0; i < 4; ++i) w[i] ^= LoadLE32(in + 4 * i);
+    EncryptWords(w);
+    for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, w[i]);
+  }
+  for (int i = 0; i < 4; ++i) StoreLE32(chain + 4 * i, w[i]);
 }
 
 // N blocks side by side, each round applied to every lane in turn.

@@ -17,6 +17,8 @@ class TwofishCore {
   // bytes is 1 to 32.
   void SetKey(const std::uint8_t* key, std::size_t bytes) noexcept;
   void Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
+  // n blocks of CBC from the chaining block, which it updates.
+  void EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t* chain) const noexcept;
   void Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   void Wipe() noexcept;
   // Several blocks interleaved, for CBC decryption.
@@ -24,6 +26,7 @@ class TwofishCore {
   void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept;
 
  private:
+  void EncryptWords(std::uint32_t (&w)[4]) const noexcept;
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t G(std::uint32_t x) const noexcept;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/ChunkReader.h"
+
 #include "crypto/Registry.h"
 #include "crypto/SHA1.h"
 
 namespace quelda::tools {
 namespace {
 
-constexpr std::size_t kChunk = 8192;
 constexpr std::size_t kCheckBytes = 32;
 
 // Wipes its bytes when the operation ends, however it ends.
@@ -76,19 +77,22 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
         return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
     }
 
-    SecretBytes<kChunk> chunk;
+    // CBC runs on across the chunks, which are whole blocks until the last.
     std::uint64_t done = direction == Direction::kEncrypt ? 0 : kCheckBytes;
-    for (;;) {
-      if (control.StopRequested()) return Outcome::Stopped();  // the temporary file goes with out
-      const std::size_t n = in.Read(chunk.bytes, kChunk);
-      if (direction == Direction::kEncrypt)
-        cipher->EncryptCBC(chunk.bytes, chunk.bytes, n);
-      else
-        cipher->DecryptCBC(chunk.bytes, chunk.bytes, n);
-      out->Write(chunk.bytes, n);
-      done += n;
-      progress.Report(done, total);
-      if (n < kChunk) break;
+    {
+      ChunkReader reader(in);  // wipes its buffers before out goes
+      for (;;) {
+        if (control.StopRequested()) return Outcome::Stopped();  // the temporary file goes with out
+        const std::span<std::uint8_t> chunk = reader.Next();
+        if (direction == Direction::kEncrypt)
+          cipher->EncryptCBC(chunk.data(), chunk.data(), chunk.size());
+        else
+          cipher->DecryptCBC(chunk.data(), chunk.data(), chunk.size());
+        out->Write(chunk.data(), chunk.size());
+        done += chunk.size();
+        progress.Report(done, total);
+        if (chunk.size() < reader.ChunkSize()) break;
+      }
     }
     if (control.StopRequested()) return Outcome::Stopped();
     in.Close();

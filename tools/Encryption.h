@@ -6,7 +6,8 @@
 // passphrase's GBK bytes followed by twelve 0xFF bytes; the cipher takes its
 // first min(MaxKeySize, 256) bits, with the IV E(FF..FF). The check block is
 // the key buffer encrypted in CBC from that IV; the payload is encrypted in
-// CBC from the same IV again, 8192 bytes at a time. Decryption compares the
+// CBC from the same IV again, as one stream (read in chunks of whole blocks,
+// the next ones read ahead while one is worked on). Decryption compares the
 // check block before it writes anything.
 //
 // Nothing here shows anything: every outcome is returned with the text the

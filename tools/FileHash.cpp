@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "tools/ChunkReader.h"
 #include "tools/Platform.h"
 
 #include "crypto/Registry.h"
@@ -42,16 +43,19 @@ Result<std::string> HashFile(std::string_view algorithm, const std::string& file
     ProgressThrottle progress(control.progress);
     const std::uint64_t total = in.Size();
     std::uint64_t done = 0;
-    alignas(16) std::uint8_t chunk[8192];
     hash->Init();
-    for (;;) {
-      if (control.StopRequested()) return Outcome::Stopped();
-      const std::size_t n = in.Read(chunk, sizeof chunk);
-      hash->Update(chunk, n);
-      done += n;
-      progress.Report(done, total);
-      if (n < sizeof chunk) break;
+    {
+      ChunkReader reader(in);
+      for (;;) {
+        if (control.StopRequested()) return Outcome::Stopped();
+        const std::span<const std::uint8_t> chunk = reader.Next();
+        hash->Update(chunk.data(), chunk.size());
+        done += chunk.size();
+        progress.Report(done, total);
+        if (chunk.size() < reader.ChunkSize()) break;
+      }
     }
+    if (control.StopRequested()) return Outcome::Stopped();
     std::uint8_t digest[32];
     hash->Final(digest);
     return {Outcome::Done(), DigestText(digest, static_cast<std::size_t>(hash->HashSize() / 8))};

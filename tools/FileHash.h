@@ -11,11 +11,11 @@
 
 namespace quelda::tools {
 
-// The digest of a file, read once (for reading only) in 8192-byte chunks;
+// The digest of a file, read once (for reading only) in chunks read ahead;
 // value is "$" and 2 × HashSize / 8 upper-case hexadecimal digits. Statuses:
 // kNoInputName "请指定输入文件名", kCannotOpenInput "无法打开文件", kRefused
 // "未知的哈希算法：<name>", kFailed with a read error's text, kCancelled when
-// stopped between chunks. No exception leaves it.
+// stopped between chunks or after the last. No exception leaves it.
 Result<std::string> HashFile(std::string_view algorithm, const std::string& file,
                              const JobControl& control = {});
 

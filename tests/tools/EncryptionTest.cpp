@@ -8,6 +8,7 @@
 
 #include "crypto/Registry.h"
 #include "tests/tools/TempDir.h"
+#include "tools/ChunkReader.h"
 
 namespace quelda::tools {
 namespace {
@@ -238,24 +239,44 @@ TEST(EncryptionChecks, ProgressReachesTheTotal) {
 
 TEST(EncryptionChecks, CancelledMidwayLeavesTheFolderAsItWas) {
   TempDir dir;
-  WriteFile(dir / "plain", Pattern(5 * 8192));
-  ASSERT_TRUE(EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
   WriteFile(dir / "existing", "precious");
-  const struct {
-    Outcome (*op)(const CryptJob&, const JobControl&);
-    const char* input;
-  } runs[] = {{&EncryptFile, "plain"}, {&DecryptFile, "enc"}};
-  for (const auto& run : runs) {
-    for (const char* output : {"existing", "new"}) {
-      SCOPED_TRACE(std::string(run.input) + " -> " + output);
-      test::StopAtFirstReport stop;
-      const Outcome r = run.op({"Blowfish", dir / run.input, dir / output, "p"}, stop.Control());
-      EXPECT_EQ(r.status, Status::kCancelled);
-      EXPECT_EQ(stop.Reports(), 1);
+  // Read when asked, and read ahead in several chunks.
+  for (std::size_t size : {5 * std::size_t{8192}, 3 * ChunkReader::kChunk}) {
+    WriteFile(dir / "plain", Pattern(size));
+    ASSERT_TRUE(EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+    const struct {
+      Outcome (*op)(const CryptJob&, const JobControl&);
+      const char* input;
+    } runs[] = {{&EncryptFile, "plain"}, {&DecryptFile, "enc"}};
+    for (const auto& run : runs) {
+      for (const char* output : {"existing", "new"}) {
+        SCOPED_TRACE(testing::Message() << size << ": " << run.input << " -> " << output);
+        test::StopAtFirstReport stop;
+        const Outcome r = run.op({"Blowfish", dir / run.input, dir / output, "p"}, stop.Control());
+        EXPECT_EQ(r.status, Status::kCancelled);
+        EXPECT_EQ(stop.Reports(), 1);
+      }
     }
   }
   EXPECT_EQ(ReadFile(dir / "existing"), "precious");
   EXPECT_EQ(dir.Count(), 3u);  // plain, enc, existing: no "new", no temporary file
+}
+
+// Files of several read-ahead chunks are one CBC stream, for 8- and 16-byte
+// blocks alike.
+TEST(EncryptionChecks, AFileOfManyChunksIsOneCbcStream) {
+  TempDir dir;
+  for (const char* name : {"Blowfish", "Rijndael"}) {
+    for (std::size_t size : {ChunkReader::kChunk, 2 * ChunkReader::kChunk + 8192 + 13}) {
+      SCOPED_TRACE(testing::Message() << name << " " << size);
+      const std::string plain = Pattern(size, static_cast<unsigned>(size));
+      WriteFile(dir / "plain", plain);
+      ASSERT_TRUE(EncryptFile({name, dir / "plain", dir / "enc", "p"}).Ok());
+      EXPECT_TRUE(ReadFile(dir / "enc") == OneShot(name, "p", plain));
+      ASSERT_TRUE(DecryptFile({name, dir / "enc", dir / "back", "p"}).Ok());
+      EXPECT_TRUE(ReadFile(dir / "back") == plain);
+    }
+  }
 }
 
 TEST(EncryptionChecks, SuccessText) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "crypto/Registry.h"
+#include "tools/ChunkReader.h"
 #include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
@@ -27,7 +28,9 @@ class FileHashAll : public ::testing::TestWithParam<crypto::HashEntry> {};
 TEST_P(FileHashAll, ChunkedFileGivesTheOneShotDigest) {
   TempDir dir;
   const auto h = crypto::MakeHash(GetParam().name);
-  for (std::size_t n : {0u, 1u, 8191u, 8192u, 8193u, 3u * 8192u}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192},
+                        std::size_t{8193}, 3 * std::size_t{8192}, ChunkReader::kChunk,
+                        2 * ChunkReader::kChunk + 13}) {
     const std::string bytes = Pattern(n, static_cast<unsigned>(n));
     WriteFile(dir / "f", bytes);
     const Result<std::string> r = HashFile(GetParam().name, dir / "f");
