@@ -44,6 +44,28 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   }
 }
 
+// Copies the next n bytes of `from` to `to` inside the kernel, without a trip
+// through our memory. False, with nothing copied, when this pair of files
+// cannot be copied that way (a pipe, another file system on an old kernel);
+// a failure after that throws as a read or write would.
+bool KernelCopy(const File& from, const File& to, std::size_t n) {
+  bool copied = false;
+  while (n > 0) {
+    const ssize_t c = ::copy_file_range(from.Fd(), nullptr, to.Fd(), nullptr, n, 0);
+    if (c < 0) {
+      if (errno == EINTR) continue;
+      if (!copied && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF))  // EBADF: an output opened for appending
+        return false;
+      throw IoError::FromErrno(errno);
+    }
+    if (c == 0) throw Error(std::string(kStreamReadError));  // the piece ended early
+    copied = true;
+    n -= static_cast<std::size_t>(c);
+  }
+  return true;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -308,6 +330,7 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
       return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
     }
     std::unique_ptr<std::uint8_t[]> buffer;
+    bool kernelCopy = true;  // until the files say otherwise
     ProgressThrottle progress(control.progress);
     std::uint64_t done = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
@@ -318,12 +341,14 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
         return Outcome::Failed(OpenFailureText(name, EISDIR));
       }
       std::uint64_t left = piece.Size();
-      if (!buffer && left > 0) buffer.reset(new std::uint8_t[kCopyBuffer]);
       while (left > 0) {
         if (control.StopRequested()) return Outcome::Stopped();  // out removes its temporary file
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
-        ReadWhole(piece, buffer.get(), n);
-        out->Write(buffer.get(), n);
+        if (!kernelCopy || !(kernelCopy = KernelCopy(piece, out->Out(), n))) {
+          if (!buffer) buffer.reset(new std::uint8_t[kCopyBuffer]);
+          ReadWhole(piece, buffer.get(), n);
+          out->Write(buffer.get(), n);
+        }
         left -= n;
         done += n;
         progress.Report(done, total);
