@@ -36,8 +36,10 @@ done
 
 # The window must show on a bare X server; its guard uses a runtime folder of
 # this test alone.
+# The X server's own platform, whatever the test run set for the other tests.
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
+unset QT_QPA_PLATFORM
 XDG_RUNTIME_DIR=$runtime xvfb-run -a bash -c '
   /usr/bin/quelda & pid=$!
   shown=no
