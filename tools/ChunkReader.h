@@ -35,9 +35,9 @@ namespace quelda::tools {
 // buffers (they may hold a secret file's bytes).
 class ChunkReader {
  public:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
   static constexpr std::size_t kSmallChunk = 8192;
-  static constexpr int kDepth = 4;
+  static constexpr int kDepth = 3;
 
   // The file must outlive the reader and must not be read by anyone else
   // meanwhile.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "tools/Platform.h"
 
@@ -17,6 +18,9 @@ namespace {
 // Pieces are copied through a buffer of at most this size, whatever their
 // size, so a large piece size cannot exhaust memory.
 constexpr std::size_t kCopyBuffer = std::size_t{4} << 20;
+// What a split reads through the buffer to start a piece before the kernel
+// copies the rest.
+constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 
 // An index is a few hundred bytes; anything far larger is not one.
 constexpr std::uint64_t kMaxIndexSize = 1u << 20;
@@ -44,26 +48,18 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   }
 }
 
-// Copies the next n bytes of `from` to `to` inside the kernel, without a trip
-// through our memory. False, with nothing copied, when this pair of files
-// cannot be copied that way (a pipe, another file system on an old kernel);
-// a failure after that throws as a read or write would.
-bool KernelCopy(const File& from, const File& to, std::size_t n) {
-  bool copied = false;
-  while (n > 0) {
+// Moves up to n bytes from `from` to `to`, at their offsets, inside the
+// kernel without a trip through our memory: the count moved (0 at the end of
+// `from`), or nullopt, with nothing moved by this call, when the kernel will
+// not (a pipe, another file system on an old kernel, or a failure). The
+// caller then goes on through a buffer from where this left off, so a real
+// read or write failure shows there with its own text.
+std::optional<std::size_t> KernelCopySome(const File& from, const File& to, std::size_t n) {
+  for (;;) {
     const ssize_t c = ::copy_file_range(from.Fd(), nullptr, to.Fd(), nullptr, n, 0);
-    if (c < 0) {
-      if (errno == EINTR) continue;
-      if (!copied && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                      errno == EBADF))  // EBADF: an output opened for appending
-        return false;
-      throw IoError::FromErrno(errno);
-    }
-    if (c == 0) throw Error(std::string(kStreamReadError));  // the piece ended early
-    copied = true;
-    n -= static_cast<std::size_t>(c);
+    if (c >= 0) return static_cast<std::size_t>(c);
+    if (errno != EINTR) return std::nullopt;
   }
-  return true;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
@@ -231,6 +227,12 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
+    // Without a read function of the caller's, the bytes go from the source
+    // to the pieces inside the kernel where the files allow it. A piece's
+    // first bytes still come through the buffer: they show there is a piece
+    // to make.
+    bool kernelCopy = !read;
+    const detail::ReadFunction readChunk = read ? read : PlainRead;
     ProgressThrottle progress(control.progress);
     // Whatever ends the split before its index is written takes back every
     // piece (and the index) it wrote.
@@ -243,9 +245,17 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
       File piece;
       while (inPiece < pieceBytes) {
         if (control.StopRequested()) return Outcome::Stopped();  // written goes with its pieces
-        const std::size_t want =
+        std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
-        const std::size_t got = ReadSome(read, source.Fd(), buffer.get(), want, path);
+        std::optional<std::size_t> moved;
+        if (kernelCopy && piece.IsOpen()) {
+          moved = KernelCopySome(source, piece, want);
+          kernelCopy = moved.has_value();
+        } else if (kernelCopy) {
+          want = std::min(want, kFirstChunk);
+        }
+        const std::size_t got =
+            moved ? *moved : ReadSome(readChunk, source.Fd(), buffer.get(), want, path);
         if (got == 0) {
           atEnd = true;
           break;
@@ -257,7 +267,7 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
           written.Add(std::move(pieceName));
           ++pieces;
         }
-        piece.Write(buffer.get(), got);
+        if (!moved) piece.Write(buffer.get(), got);
         inPiece += got;
         done += got;
         progress.Report(done, total);
@@ -282,7 +292,7 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
 }  // namespace detail
 
 Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb, const JobControl& control) {
-  return detail::SplitFileWith(path, pieceKb, control, PlainRead);
+  return detail::SplitFileWith(path, pieceKb, control, {});
 }
 
 Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control) {
@@ -343,8 +353,16 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
       std::uint64_t left = piece.Size();
       while (left > 0) {
         if (control.StopRequested()) return Outcome::Stopped();  // out removes its temporary file
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
-        if (!kernelCopy || !(kernelCopy = KernelCopy(piece, out->Out(), n))) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
+        std::optional<std::size_t> moved;
+        if (kernelCopy) {
+          moved = KernelCopySome(piece, out->Out(), n);
+          kernelCopy = moved.has_value();
+          if (moved == 0u) throw Error(std::string(kStreamReadError));  // the piece ended early
+        }
+        if (moved) {
+          n = *moved;
+        } else {
           if (!buffer) buffer.reset(new std::uint8_t[kCopyBuffer]);
           ReadWhole(piece, buffer.get(), n);
           out->Write(buffer.get(), n);

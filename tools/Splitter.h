@@ -102,7 +102,8 @@ struct JoinOutput {
 Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control = {});
 
 namespace detail {
-// Reads from a descriptor as read(2) does; tests put in one that fails.
+// Reads from a descriptor as read(2) does; tests put in one that fails. With
+// one given, every byte goes through it; an empty one lets the kernel copy.
 using ReadFunction = std::function<long(int fd, void* buffer, std::size_t n)>;
 Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
                                   const JobControl& control, const ReadFunction& read);
