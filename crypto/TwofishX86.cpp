@@ -34,35 +34,57 @@ QUELDA_AVX512 inline __m512i GRotated(const std::uint32_t (*s)[256], __m512i x) 
 
 QUELDA_AVX512 inline __m512i Set(std::uint32_t k) noexcept { return _mm512_set1_epi32(static_cast<int>(k)); }
 
+// W groups of sixteen blocks side by side, so one group's gathers run while
+// another's wait.
+template <int W>
+QUELDA_AVX512 inline void DecryptGroups(const std::uint32_t (*s)[256], const std::uint32_t* k, const std::uint8_t* in,
+                                        std::uint8_t* out) noexcept {
+  // Word w of block j sits at byte 16 * j + 4 * w.
+  const __m512i stride = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
+  __m512i r0[W], r1[W], r2[W], r3[W];
+#pragma GCC unroll 4
+  for (int g = 0; g < W; ++g) {
+    const std::uint8_t* at = in + 16 * kLanes * g;
+    r2[g] = _mm512_xor_si512(_mm512_i32gather_epi32(stride, at, 1), Set(k[4]));
+    r3[g] = _mm512_xor_si512(_mm512_i32gather_epi32(stride, at + 4, 1), Set(k[5]));
+    r0[g] = _mm512_xor_si512(_mm512_i32gather_epi32(stride, at + 8, 1), Set(k[6]));
+    r1[g] = _mm512_xor_si512(_mm512_i32gather_epi32(stride, at + 12, 1), Set(k[7]));
+  }
+#pragma GCC unroll 8
+  for (int p = 7; p >= 0; --p) {
+    const std::uint32_t* rk = k + 8 + 4 * p;
+#pragma GCC unroll 4
+    for (int g = 0; g < W; ++g) {
+      const __m512i t0 = G(s, r2[g]), t1 = GRotated(s, r3[g]);
+      r0[g] = _mm512_xor_si512(_mm512_rol_epi32(r0[g], 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[2])));
+      r1[g] = _mm512_ror_epi32(
+          _mm512_xor_si512(r1[g], _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[3]))), 1);
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < W; ++g) {
+      const __m512i t0 = G(s, r0[g]), t1 = GRotated(s, r1[g]);
+      r2[g] = _mm512_xor_si512(_mm512_rol_epi32(r2[g], 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[0])));
+      r3[g] = _mm512_ror_epi32(
+          _mm512_xor_si512(r3[g], _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[1]))), 1);
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < W; ++g) {
+    std::uint8_t* at = out + 16 * kLanes * g;
+    _mm512_i32scatter_epi32(at, stride, _mm512_xor_si512(r0[g], Set(k[0])), 1);
+    _mm512_i32scatter_epi32(at + 4, stride, _mm512_xor_si512(r1[g], Set(k[1])), 1);
+    _mm512_i32scatter_epi32(at + 8, stride, _mm512_xor_si512(r2[g], Set(k[2])), 1);
+    _mm512_i32scatter_epi32(at + 12, stride, _mm512_xor_si512(r3[g], Set(k[3])), 1);
+  }
+}
+
 }  // namespace
 
 QUELDA_AVX512 void DecryptAvx512(const std::uint32_t (*s)[256], const std::uint32_t* k, const std::uint8_t* in,
                                  std::uint8_t* out, std::size_t groups) noexcept {
-  // Word w of block j sits at byte 16 * j + 4 * w.
-  const __m512i stride = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
-  for (; groups != 0; --groups, in += 16 * kLanes, out += 16 * kLanes) {
-    __m512i r2 = _mm512_xor_si512(_mm512_i32gather_epi32(stride, in, 1), Set(k[4]));
-    __m512i r3 = _mm512_xor_si512(_mm512_i32gather_epi32(stride, in + 4, 1), Set(k[5]));
-    __m512i r0 = _mm512_xor_si512(_mm512_i32gather_epi32(stride, in + 8, 1), Set(k[6]));
-    __m512i r1 = _mm512_xor_si512(_mm512_i32gather_epi32(stride, in + 12, 1), Set(k[7]));
-#pragma GCC unroll 8
-    for (int p = 7; p >= 0; --p) {
-      const std::uint32_t* rk = k + 8 + 4 * p;
-      __m512i t0 = G(s, r2), t1 = GRotated(s, r3);
-      r0 = _mm512_xor_si512(_mm512_rol_epi32(r0, 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[2])));
-      r1 = _mm512_ror_epi32(
-          _mm512_xor_si512(r1, _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[3]))), 1);
-      t0 = G(s, r0);
-      t1 = GRotated(s, r1);
-      r2 = _mm512_xor_si512(_mm512_rol_epi32(r2, 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[0])));
-      r3 = _mm512_ror_epi32(
-          _mm512_xor_si512(r3, _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[1]))), 1);
-    }
-    _mm512_i32scatter_epi32(out, stride, _mm512_xor_si512(r0, Set(k[0])), 1);
-    _mm512_i32scatter_epi32(out + 4, stride, _mm512_xor_si512(r1, Set(k[1])), 1);
-    _mm512_i32scatter_epi32(out + 8, stride, _mm512_xor_si512(r2, Set(k[2])), 1);
-    _mm512_i32scatter_epi32(out + 12, stride, _mm512_xor_si512(r3, Set(k[3])), 1);
-  }
+  constexpr int kW = 2;  // more spills registers and runs slower
+  for (; groups >= kW; groups -= kW, in += 16 * kLanes * kW, out += 16 * kLanes * kW) DecryptGroups<kW>(s, k, in, out);
+  for (; groups != 0; --groups, in += 16 * kLanes, out += 16 * kLanes) DecryptGroups<1>(s, k, in, out);
 }
 
 }  // namespace quelda::crypto::twofishx86

@@ -1,4 +1,4 @@
-// Twofish decryption on AVX-512: sixteen blocks at once, one 32-bit lane per
+// Twofish decryption on AVX-512: sixteen blocks to a group, one 32-bit lane per
 // block, the key-dependent S-box tables read with gathers.
 #pragma once
 

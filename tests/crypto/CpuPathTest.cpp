@@ -79,8 +79,9 @@ TEST(CpuPaths, EveryCipherWritesThePortableBytesOnEveryPath) {
   for (const auto& e : crypto::Ciphers()) {
     const int maxBytes = e.make()->MaxKeySize() / 8;
     const std::size_t B = static_cast<std::size_t>(e.make()->BlockSize() / 8);
-    // 77 blocks and a partial one: past every batch and lane count, with tails.
-    const Bytes msg = Pattern(77 * B + 3, 1);
+    // 93 blocks and a partial one: two batches of 32, one of 16, and a tail
+    // of 13 to cross every smaller lane count.
+    const Bytes msg = Pattern(93 * B + 3, 1);
     for (int keyBytes = 1; keyBytes <= maxBytes; ++keyBytes) {
       SCOPED_TRACE(std::string(e.name) + " with a " + std::to_string(keyBytes) + "-byte key");
       const Bytes key = Pattern(static_cast<std::size_t>(keyBytes), static_cast<std::uint8_t>(keyBytes));
