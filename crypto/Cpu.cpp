@@ -19,6 +19,7 @@ struct Features {
   bool avx2 = false;
   bool vaes = false;
   bool avx512 = false;  // F, BW and VL
+  bool vbmi = false;    // AVX-512 VBMI
 };
 
 Features Detect() noexcept {
@@ -27,9 +28,9 @@ Features Detect() noexcept {
   __builtin_cpu_init();
   f.sse = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
   f.aes = f.sse && __builtin_cpu_supports("aes");
-  // SHA and VAES are read from CPUID leaf 7 directly: not every compiler's
-  // __builtin_cpu_supports knows them. Both need only what the SSE and AVX2
-  // checks above already ask of the operating system.
+  // SHA, VAES and VBMI are read from CPUID leaf 7 directly: not every compiler's
+  // __builtin_cpu_supports knows them. They need only what the SSE, AVX2
+  // and AVX-512 checks already ask of the operating system.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   const bool leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
   f.sha = f.sse && leaf7 && (ebx & (1u << 29)) != 0;
@@ -37,6 +38,7 @@ Features Detect() noexcept {
   f.vaes = f.avx2 && leaf7 && (ecx & (1u << 9)) != 0;
   f.avx512 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl");
+  f.vbmi = f.avx512 && leaf7 && (ecx & (1u << 1)) != 0;
 #endif
   return f;
 }
@@ -111,5 +113,6 @@ bool UseAvx2() noexcept { return AtLeast(TCpuPath::Avx2); }
 bool UseVaes256() noexcept { return Cpu().aes && Cpu().vaes && AtLeast(TCpuPath::Avx2); }
 bool UseAvx512() noexcept { return AtLeast(TCpuPath::Avx512); }
 bool UseVaes512() noexcept { return Cpu().aes && Cpu().vaes && AtLeast(TCpuPath::Avx512); }
+bool UseAvx512Vbmi() noexcept { return Cpu().vbmi && AtLeast(TCpuPath::Avx512); }
 
 }  // namespace quelda::crypto

@@ -18,7 +18,7 @@ enum class TCpuPath {
   Portable,  // plain C++ on every CPU
   Sse,       // 128-bit: AES-NI, the SHA extensions, SSSE3/SSE4.1
   Avx2,      // 256-bit: AVX2, VAES on ymm registers
-  Avx512,    // 512-bit: AVX-512 F/BW/VL, VAES on zmm registers
+  Avx512,    // 512-bit: AVX-512 F/BW/VL, VAES on zmm registers, VBMI byte permutes
 };
 
 // The highest level this CPU runs.
@@ -42,5 +42,6 @@ bool UseVaes512() noexcept;
 bool UseShaNi() noexcept;
 bool UseAvx2() noexcept;
 bool UseAvx512() noexcept;
+bool UseAvx512Vbmi() noexcept;
 
 }  // namespace quelda::crypto

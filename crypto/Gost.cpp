@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "crypto/Cpu.h"
+#include "crypto/GostX86.h"
+
 namespace quelda::crypto {
 namespace {
 
@@ -31,6 +34,18 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeRoundTables() {
 }
 
 constexpr auto kT = MakeRoundTables();
+
+constexpr gostx86::PermuteTables MakePermuteTables() {
+  gostx86::PermuteTables t{};
+  for (unsigned j = 0; j < 4; ++j)
+    for (unsigned v = 0; v < 16; ++v) {
+      t.low[16 * j + v] = kSBox[2 * j][v];
+      t.high[16 * j + v] = static_cast<std::uint8_t>(kSBox[2 * j + 1][v] << 4);
+    }
+  return t;
+}
+
+constexpr gostx86::PermuteTables kPermute = MakePermuteTables();
 
 inline std::uint32_t F(std::uint32_t x) noexcept {
   return kT[3][x >> 24] ^ kT[2][(x >> 16) & 0xFF] ^ kT[1][(x >> 8) & 0xFF] ^ kT[0][x & 0xFF];
@@ -67,9 +82,13 @@ void GostCore::SetKey(const std::uint8_t* key, std::size_t bytes) noexcept {
   std::memcpy(k, key, std::min<std::size_t>(bytes, sizeof k));
   for (unsigned i = 0; i < 8; ++i) fK[i] = LoadLE32(k + 4 * i);
   SecureFill(k, 0, sizeof k);
+  fVbmi = UseAvx512Vbmi();
 }
 
-void GostCore::Wipe() noexcept { SecureFill(fK, 0xFF, sizeof fK); }
+void GostCore::Wipe() noexcept {
+  SecureFill(fK, 0xFF, sizeof fK);
+  fVbmi = false;
+}
 
 // One block as its two little-endian words, in place.
 [[gnu::always_inline]] inline void GostCore::EncryptWords(std::uint32_t& w0,
@@ -91,6 +110,7 @@ void GostCore::Encrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept
 
 void GostCore::EncryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
                           std::uint8_t* chain) const noexcept {
+  if (fVbmi) return gostx86::EncryptCbcVbmi(kPermute, fK, in, out, n, chain);
   EncryptCbcWords64<false>(in, out, n, chain,
                            [this](std::uint32_t& w0, std::uint32_t& w1) { EncryptWords(w0, w1); });
 }
@@ -124,6 +144,13 @@ void GostCore::Decrypt(const std::uint8_t* in, std::uint8_t* out) const noexcept
 }
 
 void GostCore::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t n) const noexcept {
+  if (fVbmi && n >= gostx86::kLanes) {
+    const std::size_t groups = n / gostx86::kLanes;
+    gostx86::DecryptVbmi(kPermute, fK, in, out, groups);
+    in += kBlockBytes * gostx86::kLanes * groups;
+    out += kBlockBytes * gostx86::kLanes * groups;
+    n %= gostx86::kLanes;
+  }
   ForEachLaneGroup<4, kBlockBytes>(in, out, n, [this]<std::size_t N>(const std::uint8_t* i, std::uint8_t* o) {
     DecryptLanes<N>(i, o);
   });

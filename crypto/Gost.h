@@ -29,6 +29,7 @@ class GostCore {
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   std::uint32_t fK[8];  // K0..K7
+  bool fVbmi = false;   // chosen by SetKey from the CPU path in force
 };
 
 class TGost final : public TBlockCipherT<GostCore> {};
