@@ -10,7 +10,7 @@
 
 namespace quelda::tools {
 
-ChunkReader::ChunkReader(File& file) : fFile(file) {
+ChunkReader::ChunkReader(File& file, File* sink) : fFile(file), fSink(sink) {
   struct stat st {};
   bool ahead = false;
   if (::fstat(fFile.Fd(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -29,40 +29,68 @@ ChunkReader::ChunkReader(File& file) : fFile(file) {
   fBuffers = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(fSlots) * fChunkSize);
   if (!ahead) return;
 
-  // The thread starts with every signal blocked, so a stop signal still
+  // The threads start with every signal blocked, so a stop signal still
   // interrupts the caller's thread.
   sigset_t all, old;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
+    if (fSink != nullptr) fWriter = std::thread([this] { WriteBehind(); });
     fThread = std::thread([this] { ReadAhead(); });
   } catch (...) {
-    fSlots = 1;  // no thread to be had: read when asked, in the same chunks
+    // No threads to be had: read and write when asked, in the same chunks.
+    if (fWriter.joinable()) {
+      {
+        std::lock_guard lock(fMutex);
+        fLeaving = true;
+      }
+      fGiven.notify_all();
+      fWriter.join();
+      fLeaving = false;
+    }
+    fSlots = 1;
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 ChunkReader::~ChunkReader() {
-  if (fThread.joinable()) {
+  if (fThread.joinable() || fWriter.joinable()) {
     {
       std::lock_guard lock(fMutex);
       fLeaving = true;
     }
     fFreed.notify_all();
-    fThread.join();
+    fGiven.notify_all();
+    if (fThread.joinable()) fThread.join();
+    if (fWriter.joinable()) fWriter.join();
   }
   crypto::SecureFill(fBuffers.get(), 0, static_cast<std::size_t>(fSlots) * fChunkSize);
 }
 
-std::span<std::uint8_t> ChunkReader::Next() {
-  if (!fThread.joinable()) return {fBuffers.get(), fFile.Read(fBuffers.get(), fChunkSize)};
-
-  std::unique_lock lock(fMutex);
-  if (fHolding) {
-    fHolding = false;
+void ChunkReader::GiveBack() noexcept {
+  if (!fHolding) return;
+  fHolding = false;
+  if (fSink != nullptr) {
+    ++fToWrite;
+    fGiven.notify_one();
+  } else {
     fFreed.notify_one();
   }
-  fFilledOrEnded.wait(lock, [this] { return fWaiting > 0 || fEnded; });
+}
+
+std::span<std::uint8_t> ChunkReader::Next() {
+  if (!fThread.joinable()) {
+    if (fHolding && fSink != nullptr) fSink->Write(fBuffers.get(), fHeldSize);
+    fHolding = false;
+    fHeldSize = fFile.Read(fBuffers.get(), fChunkSize);
+    fHolding = true;
+    return {fBuffers.get(), fHeldSize};
+  }
+
+  std::unique_lock lock(fMutex);
+  GiveBack();
+  fFilledOrEnded.wait(lock, [this] { return fWaiting > 0 || fEnded || fWriteError; });
+  if (fWriteError) std::rethrow_exception(fWriteError);
   if (fWaiting == 0) {
     if (fError) std::rethrow_exception(fError);
     return {};  // asked again after the last chunk
@@ -74,12 +102,25 @@ std::span<std::uint8_t> ChunkReader::Next() {
   return {Buffer(slot), fSize[slot]};
 }
 
+void ChunkReader::Finish() {
+  if (!fThread.joinable()) {
+    if (fHolding && fSink != nullptr) fSink->Write(fBuffers.get(), fHeldSize);
+    fHolding = false;
+    return;
+  }
+  std::unique_lock lock(fMutex);
+  GiveBack();
+  if (fSink == nullptr) return;
+  fWritten.wait(lock, [this] { return fToWrite == 0 || fWriteError; });
+  if (fWriteError) std::rethrow_exception(fWriteError);
+}
+
 void ChunkReader::ReadAhead() noexcept {
   for (;;) {
     int slot;
     {
       std::unique_lock lock(fMutex);
-      fFreed.wait(lock, [this] { return fLeaving || fWaiting + (fHolding ? 1 : 0) < fSlots; });
+      fFreed.wait(lock, [this] { return fLeaving || fWaiting + (fHolding ? 1 : 0) + fToWrite < fSlots; });
       if (fLeaving) return;
       slot = fFillAt;
     }
@@ -106,6 +147,39 @@ void ChunkReader::ReadAhead() noexcept {
     }
     fFilledOrEnded.notify_one();
     if (ended) return;
+  }
+}
+
+void ChunkReader::WriteBehind() noexcept {
+  for (;;) {
+    int slot;
+    {
+      std::unique_lock lock(fMutex);
+      fGiven.wait(lock, [this] { return fLeaving || fToWrite > 0; });
+      if (fLeaving) return;
+      slot = fWriteAt;
+    }
+    std::exception_ptr error;
+    try {
+      fSink->Write(Buffer(slot), fSize[slot]);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(fMutex);
+      if (error) {
+        fWriteError = error;
+      } else {
+        fWriteAt = (slot + 1) % fSlots;
+        --fToWrite;
+      }
+    }
+    fWritten.notify_all();
+    if (error) {
+      fFilledOrEnded.notify_all();
+      return;
+    }
+    fFreed.notify_one();
   }
 }
 

@@ -1,5 +1,6 @@
 // Reading a file front to back in large chunks, the next chunks read ahead
-// on a thread of their own while the caller works on the current one.
+// on a thread of their own while the caller works on the current one, and
+// the chunks the caller is through with written behind on another.
 #pragma once
 
 #include <condition_variable>
@@ -30,51 +31,78 @@ namespace quelda::tools {
 // or a device, so a slow writer's bytes come through as they arrive. The
 // thread takes no signals; they keep going to the caller's thread.
 //
+// With a sink, each chunk goes to it, as the caller left it, once the
+// caller is through with it: at the next call of Next() or at Finish(). When
+// the file is read ahead, a second thread does the writing, so reading,
+// work and writing overlap; otherwise the calls write it themselves.
+//
 // A read error is thrown by the Next() that would have returned the chunk it
-// struck. Destruction stops the reading, waits for the thread and wipes the
-// buffers (they may hold a secret file's bytes).
+// struck; a write error by the next Next() or Finish(). Destruction stops the
+// reading and the writing (chunks not yet written are dropped), waits for the
+// threads and wipes the buffers (they may hold a secret file's bytes).
 class ChunkReader {
  public:
   static constexpr std::size_t kChunk = std::size_t{256} << 10;
   static constexpr std::size_t kSmallChunk = 8192;
-  static constexpr int kDepth = 3;
+  static constexpr int kDepth = 4;
 
   // The file must outlive the reader and must not be read by anyone else
   // meanwhile.
-  explicit ChunkReader(File& file);
+  explicit ChunkReader(File& file) : ChunkReader(file, nullptr) {}
+  // The same, with the chunks written to `sink`, which must outlive the
+  // reader and not be written by anyone else meanwhile.
+  ChunkReader(File& file, File* sink);
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
   ~ChunkReader();
 
   std::size_t ChunkSize() const noexcept { return fChunkSize; }
 
-  // The next chunk (see above). Throws the read error (IoError) that struck it.
+  // The next chunk (see above). Throws the read error (IoError) that struck
+  // it, or a write error that struck an earlier chunk.
   std::span<std::uint8_t> Next();
+
+  // Sends the chunk in hand to the sink and waits until every chunk is
+  // written. Throws the first write error. Nothing to do without a sink.
+  void Finish();
 
  private:
   std::uint8_t* Buffer(int slot) noexcept {
     return fBuffers.get() + static_cast<std::size_t>(slot) * fChunkSize;
   }
   void ReadAhead() noexcept;
+  void WriteBehind() noexcept;
+  // The chunk in hand goes to be written (or back to the reader, without a
+  // sink); fMutex held.
+  void GiveBack() noexcept;
 
   File& fFile;
+  File* fSink;
   std::size_t fChunkSize = kSmallChunk;
   int fSlots = 1;
   std::unique_ptr<std::uint8_t[]> fBuffers;  // fSlots chunks
 
-  // Shared with the reading thread, under fMutex.
+  // Shared with the threads, under fMutex. A slot goes round: filled by the
+  // reader, taken by the caller, given back, written, free again.
   std::mutex fMutex;
-  std::condition_variable fFilledOrEnded;  // the reader has filled a slot or ended
-  std::condition_variable fFreed;          // the caller has given a slot back or is leaving
+  std::condition_variable fFilledOrEnded;  // the reader has filled a slot or ended, or a write failed
+  std::condition_variable fFreed;          // a slot is free again, or the caller is leaving
+  std::condition_variable fGiven;          // a slot waits to be written, or the caller is leaving
+  std::condition_variable fWritten;        // the writer has written a slot or failed
   std::size_t fSize[kDepth] = {};  // bytes in each filled slot
   int fFillAt = 0;          // the slot the reader fills next
   int fTakeAt = 0;          // the slot the caller takes next
+  int fWriteAt = 0;         // the slot the writer writes next
   int fWaiting = 0;         // filled slots the caller has not taken
+  int fToWrite = 0;         // slots given back and not yet written
   bool fHolding = false;    // the caller holds the slot before fTakeAt
+  std::size_t fHeldSize = 0;  // its bytes, when read without a thread
   bool fEnded = false;      // the reader has filled its last slot, or failed
-  bool fLeaving = false;    // the caller is going: the reader stops
-  std::exception_ptr fError;
+  bool fLeaving = false;    // the caller is going: the threads stop
+  std::exception_ptr fError;       // the read error
+  std::exception_ptr fWriteError;  // the first write error
   std::thread fThread;
+  std::thread fWriter;
 };
 
 }  // namespace quelda::tools

@@ -80,7 +80,9 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
     // CBC runs on across the chunks, which are whole blocks until the last.
     std::uint64_t done = direction == Direction::kEncrypt ? 0 : kCheckBytes;
     {
-      ChunkReader reader(in);  // wipes its buffers before out goes
+      // Each chunk is worked in place and written behind; the reader stops
+      // and wipes its buffers before out goes.
+      ChunkReader reader(in, &out->Out());
       for (;;) {
         if (control.StopRequested()) return Outcome::Stopped();  // the temporary file goes with out
         const std::span<std::uint8_t> chunk = reader.Next();
@@ -88,11 +90,11 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
           cipher->EncryptCBC(chunk.data(), chunk.data(), chunk.size());
         else
           cipher->DecryptCBC(chunk.data(), chunk.data(), chunk.size());
-        out->Write(chunk.data(), chunk.size());
         done += chunk.size();
         progress.Report(done, total);
         if (chunk.size() < reader.ChunkSize()) break;
       }
+      reader.Finish();
     }
     if (control.StopRequested()) return Outcome::Stopped();
     in.Close();

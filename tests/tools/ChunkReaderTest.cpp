@@ -77,6 +77,48 @@ TEST(ChunkReader, AReadErrorReachesTheCaller) {
   }
 }
 
+// Every chunk reaches the sink as the caller changed it, in order, whether
+// written behind by a thread or by the calls themselves.
+TEST(ChunkReader, ASinkGetsEveryChunkAsTheCallerLeftIt) {
+  TempDir dir;
+  for (std::size_t n : {std::size_t{0}, std::size_t{100}, kChunk, ChunkReader::kDepth * kChunk + 5,
+                        (ChunkReader::kDepth + 3) * kChunk}) {
+    SCOPED_TRACE(n);
+    std::string bytes = Pattern(n, 7);
+    WriteFile(dir / "in", bytes);
+    File in = File::OpenRead(dir / "in");
+    File out = File::Open(dir / "out", O_WRONLY | O_CREAT | O_TRUNC);
+    {
+      ChunkReader reader(in, &out);
+      for (;;) {
+        const std::span<std::uint8_t> chunk = reader.Next();
+        for (std::uint8_t& b : chunk) b ^= 0x5A;
+        if (chunk.size() < reader.ChunkSize()) break;
+      }
+      reader.Finish();
+    }
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5A);
+    EXPECT_TRUE(test::ReadFile(dir / "out") == bytes) << "bytes differ";
+  }
+}
+
+TEST(ChunkReader, AWriteErrorReachesTheCaller) {
+  TempDir dir;
+  for (std::size_t n : {std::size_t{100}, (ChunkReader::kDepth + 3) * kChunk}) {  // by the calls, behind
+    SCOPED_TRACE(n);
+    WriteFile(dir / "in", Pattern(n));
+    File in = File::OpenRead(dir / "in");
+    File full = File::Open("/dev/full", O_WRONLY);
+    ChunkReader reader(in, &full);
+    auto drain = [&] {
+      while (reader.Next().size() == reader.ChunkSize()) {
+      }
+      reader.Finish();
+    };
+    EXPECT_THROW(drain(), IoError);
+  }
+}
+
 // Leaving after the first of many chunks stops the read-ahead thread
 // (destruction returns) without touching the rest.
 TEST(ChunkReader, LeavingEarlyEndsTheReading) {
