@@ -3,6 +3,7 @@
 // the chunks the caller is through with written behind on another.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -104,5 +105,29 @@ class ChunkReader {
   std::thread fThread;
   std::thread fWriter;
 };
+
+// Hands a chunk to f piece by piece, kPieceBytes at a time (the last piece
+// may be shorter), first asking the CPU to fetch the next piece into its
+// cache: a chunk the read-ahead thread filled on another core then comes
+// over while f works, instead of line by line as f reaches it. Every piece
+// but the last is a whole number of any block size dividing 8192.
+inline constexpr std::size_t kPieceBytes = 16384;
+
+template <class F>
+void InPieces(std::span<std::uint8_t> chunk, F&& f) {
+  auto fetch = [](const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i, 1);
+  };
+  std::uint8_t* at = chunk.data();
+  std::size_t left = chunk.size();
+  fetch(at, std::min(left, kPieceBytes));
+  while (left > 0) {
+    const std::size_t n = std::min(left, kPieceBytes);
+    fetch(at + n, std::min(left - n, kPieceBytes));
+    f(std::span<std::uint8_t>(at, n));
+    at += n;
+    left -= n;
+  }
+}
 
 }  // namespace quelda::tools

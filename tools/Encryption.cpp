@@ -86,10 +86,12 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
       for (;;) {
         if (control.StopRequested()) return Outcome::Stopped();  // the temporary file goes with out
         const std::span<std::uint8_t> chunk = reader.Next();
-        if (direction == Direction::kEncrypt)
-          cipher->EncryptCBC(chunk.data(), chunk.data(), chunk.size());
-        else
-          cipher->DecryptCBC(chunk.data(), chunk.data(), chunk.size());
+        InPieces(chunk, [&](std::span<std::uint8_t> piece) {
+          if (direction == Direction::kEncrypt)
+            cipher->EncryptCBC(piece.data(), piece.data(), piece.size());
+          else
+            cipher->DecryptCBC(piece.data(), piece.data(), piece.size());
+        });
         done += chunk.size();
         progress.Report(done, total);
         if (chunk.size() < reader.ChunkSize()) break;

@@ -48,8 +48,8 @@ Result<std::string> HashFile(std::string_view algorithm, const std::string& file
       ChunkReader reader(in);
       for (;;) {
         if (control.StopRequested()) return Outcome::Stopped();
-        const std::span<const std::uint8_t> chunk = reader.Next();
-        hash->Update(chunk.data(), chunk.size());
+        const std::span<std::uint8_t> chunk = reader.Next();
+        InPieces(chunk, [&](std::span<std::uint8_t> piece) { hash->Update(piece.data(), piece.size()); });
         done += chunk.size();
         progress.Report(done, total);
         if (chunk.size() < reader.ChunkSize()) break;
