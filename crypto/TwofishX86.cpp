@@ -34,6 +34,14 @@ QUELDA_AVX512 inline __m512i GRotated(const std::uint32_t (*s)[256], __m512i x) 
 
 QUELDA_AVX512 inline __m512i Set(std::uint32_t k) noexcept { return _mm512_set1_epi32(static_cast<int>(k)); }
 
+// One round undone: a and b through g, the results taken out of c and d.
+QUELDA_AVX512 inline void InverseRound(const std::uint32_t (*s)[256], __m512i a, __m512i b, __m512i& c, __m512i& d,
+                                       std::uint32_t k0, std::uint32_t k1) noexcept {
+  const __m512i t0 = G(s, a), t1 = GRotated(s, b);
+  c = _mm512_xor_si512(_mm512_rol_epi32(c, 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(k0)));
+  d = _mm512_ror_epi32(_mm512_xor_si512(d, _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(k1))), 1);
+}
+
 // W groups of sixteen blocks side by side, so one group's gathers run while
 // another's wait.
 template <int W>
@@ -54,19 +62,9 @@ QUELDA_AVX512 inline void DecryptGroups(const std::uint32_t (*s)[256], const std
   for (int p = 7; p >= 0; --p) {
     const std::uint32_t* rk = k + 8 + 4 * p;
 #pragma GCC unroll 4
-    for (int g = 0; g < W; ++g) {
-      const __m512i t0 = G(s, r2[g]), t1 = GRotated(s, r3[g]);
-      r0[g] = _mm512_xor_si512(_mm512_rol_epi32(r0[g], 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[2])));
-      r1[g] = _mm512_ror_epi32(
-          _mm512_xor_si512(r1[g], _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[3]))), 1);
-    }
+    for (int g = 0; g < W; ++g) InverseRound(s, r2[g], r3[g], r0[g], r1[g], rk[2], rk[3]);
 #pragma GCC unroll 4
-    for (int g = 0; g < W; ++g) {
-      const __m512i t0 = G(s, r0[g]), t1 = GRotated(s, r1[g]);
-      r2[g] = _mm512_xor_si512(_mm512_rol_epi32(r2[g], 1), _mm512_add_epi32(_mm512_add_epi32(t0, t1), Set(rk[0])));
-      r3[g] = _mm512_ror_epi32(
-          _mm512_xor_si512(r3[g], _mm512_add_epi32(_mm512_add_epi32(t0, _mm512_add_epi32(t1, t1)), Set(rk[1]))), 1);
-    }
+    for (int g = 0; g < W; ++g) InverseRound(s, r0[g], r1[g], r2[g], r3[g], rk[0], rk[1]);
   }
 #pragma GCC unroll 4
   for (int g = 0; g < W; ++g) {

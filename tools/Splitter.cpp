@@ -48,15 +48,11 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   }
 }
 
-// Moves up to n bytes from `from` to `to`, at their offsets, inside the
-// kernel without a trip through our memory: the count moved (0 at the end of
-// `from`), or nullopt, with nothing moved by this call, when the kernel will
-// not (a pipe, another file system on an old kernel, or a failure). The
-// caller then goes on through a buffer from where this left off, so a real
-// read or write failure shows there with its own text.
-std::optional<std::size_t> KernelCopySome(const File& from, const File& to, std::size_t n) {
+// Moves up to n bytes between the descriptors' offsets inside the kernel,
+// without a trip through our memory (see detail::CopyFunction).
+std::optional<std::size_t> KernelCopySome(int from, int to, std::size_t n) {
   for (;;) {
-    const ssize_t c = ::copy_file_range(from.Fd(), nullptr, to.Fd(), nullptr, n, 0);
+    const ssize_t c = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
     if (c >= 0) return static_cast<std::size_t>(c);
     if (errno != EINTR) return std::nullopt;
   }
@@ -182,7 +178,8 @@ std::optional<IndexData> ParseIndexText(std::string_view bytes) {
 namespace detail {
 
 Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
-                                  const JobControl& control, const ReadFunction& read) {
+                                  const JobControl& control, const ReadFunction& read,
+                                  const CopyFunction& copy) {
   try {
     if (pieceKb <= 0) return Outcome::Failed(std::string(kPieceSizeNotPositive));
     if (pieceKb > std::numeric_limits<std::int64_t>::max() / 1024) {
@@ -227,12 +224,11 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, kCopyBuffer));
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferSize]);
-    // Without a read function of the caller's, the bytes go from the source
-    // to the pieces inside the kernel where the files allow it. A piece's
-    // first bytes still come through the buffer: they show there is a piece
-    // to make.
-    bool kernelCopy = !read;
-    const detail::ReadFunction readChunk = read ? read : PlainRead;
+    // The bytes go from the source to the pieces inside the kernel until the
+    // files do not allow it, then through the buffer from where that left
+    // off. A piece's first bytes always come through the buffer: they show
+    // there is a piece to make.
+    bool kernelCopy = static_cast<bool>(copy);
     ProgressThrottle progress(control.progress);
     // Whatever ends the split before its index is written takes back every
     // piece (and the index) it wrote.
@@ -249,13 +245,13 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
             static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, pieceBytes - inPiece));
         std::optional<std::size_t> moved;
         if (kernelCopy && piece.IsOpen()) {
-          moved = KernelCopySome(source, piece, want);
+          moved = copy(source.Fd(), piece.Fd(), want);
           kernelCopy = moved.has_value();
         } else if (kernelCopy) {
           want = std::min(want, kFirstChunk);
         }
         const std::size_t got =
-            moved ? *moved : ReadSome(readChunk, source.Fd(), buffer.get(), want, path);
+            moved ? *moved : ReadSome(read, source.Fd(), buffer.get(), want, path);
         if (got == 0) {
           atEnd = true;
           break;
@@ -292,10 +288,17 @@ Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
 }  // namespace detail
 
 Result<SplitOutput> SplitFile(const std::string& path, std::int64_t pieceKb, const JobControl& control) {
-  return detail::SplitFileWith(path, pieceKb, control, {});
+  return detail::SplitFileWith(path, pieceKb, control, PlainRead, KernelCopySome);
 }
 
 Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control) {
+  return detail::JoinFilesWith(indexPath, control, KernelCopySome);
+}
+
+namespace detail {
+
+Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl& control,
+                                 const CopyFunction& copy) {
   try {
     if (TrimBlanks(indexPath).empty()) return Refusal(Status::kNoInputName, kSpecifyFileFirst);
 
@@ -340,7 +343,7 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
       return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
     }
     std::unique_ptr<std::uint8_t[]> buffer;
-    bool kernelCopy = true;  // until the files say otherwise
+    bool kernelCopy = static_cast<bool>(copy);  // until the files say otherwise
     ProgressThrottle progress(control.progress);
     std::uint64_t done = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
@@ -356,7 +359,7 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, left));
         std::optional<std::size_t> moved;
         if (kernelCopy) {
-          moved = KernelCopySome(piece, out->Out(), n);
+          moved = copy(piece.Fd(), out->Out().Fd(), n);
           kernelCopy = moved.has_value();
           if (moved == 0u) throw Error(std::string(kStreamReadError));  // the piece ended early
         }
@@ -380,5 +383,7 @@ Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& con
     return FailureOfCurrentException();
   }
 }
+
+}  // namespace detail
 
 }  // namespace quelda::tools

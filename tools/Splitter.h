@@ -102,11 +102,20 @@ struct JoinOutput {
 Result<JoinOutput> JoinFiles(const std::string& indexPath, const JobControl& control = {});
 
 namespace detail {
-// Reads from a descriptor as read(2) does; tests put in one that fails. With
-// one given, every byte goes through it; an empty one lets the kernel copy.
+// Reads from a descriptor as read(2) does; tests put in one that fails.
 using ReadFunction = std::function<long(int fd, void* buffer, std::size_t n)>;
+// Moves up to n bytes from one descriptor's offset to the other's inside the
+// kernel, as copy_file_range(2) does: the count moved (0 at the end of
+// `from`), or nullopt, with nothing moved, where the kernel will not (a
+// pipe, a file system without it, a failure). What it refuses goes through
+// a buffer instead, from where it left off, and a real failure shows there
+// with its own text. Tests put in one that refuses; empty: never tried.
+using CopyFunction = std::function<std::optional<std::size_t>(int from, int to, std::size_t n)>;
 Result<SplitOutput> SplitFileWith(const std::string& path, std::int64_t pieceKb,
-                                  const JobControl& control, const ReadFunction& read);
+                                  const JobControl& control, const ReadFunction& read,
+                                  const CopyFunction& copy = {});
+Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl& control,
+                                 const CopyFunction& copy);
 }  // namespace detail
 
 }  // namespace quelda::tools

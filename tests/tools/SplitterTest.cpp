@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <future>
 #include <filesystem>
@@ -122,6 +126,47 @@ TEST_F(SplitterTest, PieceCountEdges) {
     fs::remove(d_ + "s");
     EXPECT_TRUE(JoinFiles(d_ + "s.qlf").Ok());
     EXPECT_EQ(test::ReadFile(d_ + "s"), data);  // an empty source joins into an empty file
+  }
+}
+
+// Where the kernel will not copy, or stops copying midway, split and join go
+// on through the buffer from where it left off: every byte once, in order.
+TEST_F(SplitterTest, ACopyTheKernelRefusesAtAnyPointGoesOnThroughTheBuffer) {
+  struct Case {
+    const char* name;
+    int refuseFrom;    // calls before the kernel refuses
+    std::size_t most;  // bytes one call moves at most
+  } cases[] = {
+      {"refused at once", 0, SIZE_MAX},
+      {"refused after one copy", 1, SIZE_MAX},
+      {"short copies, then refused", 3, 1000},
+      {"short copies throughout", INT_MAX, 777'777},
+  };
+  const std::string data = Pattern(3'000'000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    test::WriteFile(d_ + "s", data);
+    int calls = 0;
+    const detail::CopyFunction copy = [&](int from, int to, std::size_t n) -> std::optional<std::size_t> {
+      if (calls++ >= c.refuseFrom) return std::nullopt;
+      const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, std::min(n, c.most), 0);
+      if (moved < 0) return std::nullopt;
+      return static_cast<std::size_t>(moved);
+    };
+    const auto plainRead = [](int fd, void* buffer, std::size_t n) { return static_cast<long>(::read(fd, buffer, n)); };
+
+    ASSERT_EQ(detail::SplitFileWith(d_ + "s", 1000, {}, plainRead, copy).value.pieces, 3);
+    EXPECT_EQ(test::ReadFile(d_ + "s.1.qsp"), data.substr(0, 1'024'000));
+    EXPECT_EQ(test::ReadFile(d_ + "s.2.qsp"), data.substr(1'024'000, 1'024'000));
+    EXPECT_EQ(test::ReadFile(d_ + "s.3.qsp"), data.substr(2'048'000));
+
+    fs::remove(d_ + "s");
+    calls = 0;
+    const Result<JoinOutput> join = detail::JoinFilesWith(d_ + "s.qlf", {}, copy);
+    ASSERT_TRUE(join.Ok()) << join.text;
+    EXPECT_TRUE(test::ReadFile(d_ + "s") == data) << "joined bytes differ";
   }
 }
 
