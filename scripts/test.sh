@@ -2,8 +2,10 @@
 # Installs what is missing, checks the generated tables, the HAVAL model and
 # the include layers, builds, and runs every test: once in a release build,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer (without the
-# tests labelled "long"); last the fuzz targets, built with clang, replay
-# their seeds and run for a bounded time each (scripts/fuzz.sh).
+# tests labelled "long"), and the engine's tools, whose reading, writing and
+# stopping run on threads, under ThreadSanitizer; last the fuzz targets, built
+# with clang, replay their seeds and run for a bounded time each
+# (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELDA_SAN
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELDA_TSAN=ON -DQUELDA_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target tools_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^tools_tests'
 
 bash scripts/fuzz.sh
 
