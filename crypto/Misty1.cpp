@@ -102,29 +102,35 @@ void Misty1Core::Wipe() noexcept {
   SecureFill(fKP, 0xFF, sizeof fKP);
 }
 
+// (hi, lo) ^= FO(x, i), with x given as its halves (t0, t1): the encryption
+// keeps a block as four halves, so no round packs or unpacks them.
 template <class T>
-inline std::uint32_t Misty1Core::FO(std::uint32_t x, unsigned i) const noexcept {
-  std::uint32_t t0 = x >> 16;
-  std::uint32_t t1 = x & 0xFFFFu;
+inline void Misty1Core::FOInto(std::uint32_t t0, std::uint32_t t1, unsigned i, std::uint32_t& hi,
+                               std::uint32_t& lo) const noexcept {
   t0 = FI<T>(t0 ^ fK[i], fKP[(i + 5) & 7]) ^ t1;
   t1 = FI<T>(t1 ^ fK[(i + 2) & 7], fKP[(i + 1) & 7]) ^ t0;
   t0 = FI<T>(t0 ^ fK[(i + 7) & 7], fKP[(i + 3) & 7]) ^ t1;
-  t1 ^= fK[(i + 4) & 7];
-  return (t1 << 16) | t0;
+  hi ^= t1 ^ fK[(i + 4) & 7];
+  lo ^= t0;
 }
 
-inline std::uint32_t Misty1Core::FL(std::uint32_t x, unsigned j) const noexcept {
-  std::uint32_t d0 = x >> 16;
-  std::uint32_t d1 = x & 0xFFFFu;
+template <class T>
+inline std::uint32_t Misty1Core::FO(std::uint32_t x, unsigned i) const noexcept {
+  std::uint32_t hi = 0, lo = 0;
+  FOInto<T>(x >> 16, x & 0xFFFFu, i, hi, lo);
+  return (hi << 16) | lo;
+}
+
+// FL on a word's halves (hi, lo).
+inline void Misty1Core::FL(std::uint32_t& hi, std::uint32_t& lo, unsigned j) const noexcept {
   const unsigned m = j / 2;
   if ((j & 1) == 0) {
-    d1 ^= d0 & fK[m];
-    d0 ^= d1 | fKP[(m + 6) & 7];
+    lo ^= hi & fK[m];
+    hi ^= lo | fKP[(m + 6) & 7];
   } else {
-    d1 ^= d0 & fKP[(m + 2) & 7];
-    d0 ^= d1 | fK[(m + 4) & 7];
+    lo ^= hi & fKP[(m + 2) & 7];
+    hi ^= lo | fK[(m + 4) & 7];
   }
-  return (d0 << 16) | d1;
 }
 
 inline std::uint32_t Misty1Core::FLInv(std::uint32_t x, unsigned j) const noexcept {
@@ -145,36 +151,17 @@ inline std::uint32_t Misty1Core::FLInv(std::uint32_t x, unsigned j) const noexce
 // halves ride in registers of their own, so no round packs or unpacks them.
 [[gnu::always_inline]] inline void Misty1Core::EncryptWords(std::uint32_t& w0,
                                                            std::uint32_t& w1) const noexcept {
-  // FL on a word's halves (hi, lo), j as in FL().
-  auto fl = [this](std::uint32_t& hi, std::uint32_t& lo, unsigned j) {
-    const unsigned m = j / 2;
-    if ((j & 1) == 0) {
-      lo ^= hi & fK[m];
-      hi ^= lo | fKP[(m + 6) & 7];
-    } else {
-      lo ^= hi & fKP[(m + 2) & 7];
-      hi ^= lo | fK[(m + 4) & 7];
-    }
-  };
-  // (hi, lo) ^= FO(x, i) with x given as its halves (t0, t1).
-  auto fo = [this](std::uint32_t t0, std::uint32_t t1, unsigned i, std::uint32_t& hi, std::uint32_t& lo) {
-    t0 = FI<std::uint32_t>(t0 ^ fK[i], fKP[(i + 5) & 7]) ^ t1;
-    t1 = FI<std::uint32_t>(t1 ^ fK[(i + 2) & 7], fKP[(i + 1) & 7]) ^ t0;
-    t0 = FI<std::uint32_t>(t0 ^ fK[(i + 7) & 7], fKP[(i + 3) & 7]) ^ t1;
-    hi ^= t1 ^ fK[(i + 4) & 7];
-    lo ^= t0;
-  };
   std::uint32_t ah = w0 >> 16, al = w0 & 0xFFFFu;  // d0
   std::uint32_t bh = w1 >> 16, bl = w1 & 0xFFFFu;  // d1
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 8; i += 2) {
-    fl(ah, al, i);
-    fl(bh, bl, i + 1);
-    fo(ah, al, i, bh, bl);
-    fo(bh, bl, i + 1, ah, al);
+    FL(ah, al, i);
+    FL(bh, bl, i + 1);
+    FOInto<std::uint32_t>(ah, al, i, bh, bl);
+    FOInto<std::uint32_t>(bh, bl, i + 1, ah, al);
   }
-  fl(ah, al, 8);
-  fl(bh, bl, 9);
+  FL(ah, al, 8);
+  FL(bh, bl, 9);
   w0 = (bh << 16) | bl;
   w1 = (ah << 16) | al;
 }

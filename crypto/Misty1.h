@@ -31,8 +31,10 @@ class Misty1Core {
   template <std::size_t N>
   void DecryptLanes(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   template <class T>  // the entry type of the FI tables
+  void FOInto(std::uint32_t t0, std::uint32_t t1, unsigned i, std::uint32_t& hi, std::uint32_t& lo) const noexcept;
+  template <class T>
   std::uint32_t FO(std::uint32_t x, unsigned i) const noexcept;
-  std::uint32_t FL(std::uint32_t x, unsigned j) const noexcept;
+  void FL(std::uint32_t& hi, std::uint32_t& lo, unsigned j) const noexcept;
   std::uint32_t FLInv(std::uint32_t x, unsigned j) const noexcept;
 
   std::uint32_t fK[8];   // K0..K7, 16-bit values

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "crypto/CryptoBase.h"
 
 namespace quelda::tools {
@@ -78,10 +80,14 @@ void ChunkReader::GiveBack() noexcept {
   }
 }
 
+void ChunkReader::WriteHeld() {
+  const bool holding = std::exchange(fHolding, false);
+  if (holding && fSink != nullptr) fSink->Write(fBuffers.get(), fHeldSize);
+}
+
 std::span<std::uint8_t> ChunkReader::Next() {
   if (!fThread.joinable()) {
-    if (fHolding && fSink != nullptr) fSink->Write(fBuffers.get(), fHeldSize);
-    fHolding = false;
+    WriteHeld();
     fHeldSize = fFile.Read(fBuffers.get(), fChunkSize);
     fHolding = true;
     return {fBuffers.get(), fHeldSize};
@@ -104,8 +110,7 @@ std::span<std::uint8_t> ChunkReader::Next() {
 
 void ChunkReader::Finish() {
   if (!fThread.joinable()) {
-    if (fHolding && fSink != nullptr) fSink->Write(fBuffers.get(), fHeldSize);
-    fHolding = false;
+    WriteHeld();
     return;
   }
   std::unique_lock lock(fMutex);

@@ -76,6 +76,8 @@ class ChunkReader {
   // The chunk in hand goes to be written (or back to the reader, without a
   // sink); fMutex held.
   void GiveBack() noexcept;
+  // Without threads: the chunk in hand goes to the sink, if any.
+  void WriteHeld();
 
   File& fFile;
   File* fSink;
