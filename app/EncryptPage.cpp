@@ -39,12 +39,9 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   grid->addWidget(passLabel, 3, 0, 1, 3);
   grid->addWidget(fPassphrase, 4, 0, 1, 3);
 
-  fShow = new QCheckBox(QStringLiteral("显示密码"), fGroup);
-  fShow->setObjectName(QStringLiteral("CheckBox1"));
-  fEncrypt = new QPushButton(QStringLiteral("加密(&E)"), fGroup);
-  fEncrypt->setObjectName(QStringLiteral("CEncryptBtn"));
-  fDecrypt = new QPushButton(QStringLiteral("解密(&D)"), fGroup);
-  fDecrypt->setObjectName(QStringLiteral("CDecryptBtn"));
+  fShow = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CheckBox1"), QStringLiteral("显示密码"));
+  fEncrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CEncryptBtn"), QStringLiteral("加密(&E)"));
+  fDecrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CDecryptBtn"), QStringLiteral("解密(&D)"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(fShow);
   buttons->addStretch(1);
@@ -56,15 +53,8 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   MakeJobPanel(BodyLayout());
   BodyLayout()->addStretch(1);
 
-  setTabOrder(fAlgorithm, fInFile);
-  setTabOrder(fInFile, fInBrowse);
-  setTabOrder(fInBrowse, fOutFile);
-  setTabOrder(fOutFile, fOutBrowse);
-  setTabOrder(fOutBrowse, fPassphrase);
-  setTabOrder(fPassphrase, fEncrypt);
-  setTabOrder(fEncrypt, fDecrypt);
-  setTabOrder(fDecrypt, fShow);
-  setTabOrder(fShow, JobPanel()->CancelButton());
+  SetTabOrder({fAlgorithm, fInFile, fInBrowse, fOutFile, fOutBrowse,
+               fPassphrase, fEncrypt, fDecrypt, fShow, JobPanel()->CancelButton()});
 
   AddAction(fEncrypt);
   AddAction(fDecrypt);

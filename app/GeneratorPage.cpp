@@ -21,14 +21,9 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
   auto* options = new QGroupBox(QStringLiteral("选项"), group);
   options->setObjectName(QStringLiteral("gbOpt"));
-  auto option = [options](const char* name, const QString& text) {
-    auto* b = new QRadioButton(text, options);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-  };
-  fDigits = option("optN", QStringLiteral("仅数字"));
-  fLetters = option("optL", QStringLiteral("仅字母"));
-  fBoth = option("optNL", QStringLiteral("数字或字母"));
+  fDigits = MakeNamed<QRadioButton>(options, QStringLiteral("optN"), QStringLiteral("仅数字"));
+  fLetters = MakeNamed<QRadioButton>(options, QStringLiteral("optL"), QStringLiteral("仅字母"));
+  fBoth = MakeNamed<QRadioButton>(options, QStringLiteral("optNL"), QStringLiteral("数字或字母"));
   fLetters->setChecked(true);
   auto* optionRow = new QHBoxLayout(options);
   optionRow->setContentsMargins(8, 2, 8, 4);
@@ -54,14 +49,9 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   grid->removeWidget(fLength);
   grid->addWidget(fLength, 2, 1, Qt::AlignLeft);
 
-  auto button = [group](const char* name, const QString& text) {
-    auto* b = new QPushButton(text, group);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-  };
-  fGenerate = button("RPasswBtn", QStringLiteral("生成(&G)"));
-  fReverse = button("ReverseBtn", QStringLiteral("反向(&R)"));
-  fCopy = button("CopyBtn", QStringLiteral("复制(&C)"));
+  fGenerate = MakeNamed<QPushButton>(group, QStringLiteral("RPasswBtn"), QStringLiteral("生成(&G)"));
+  fReverse = MakeNamed<QPushButton>(group, QStringLiteral("ReverseBtn"), QStringLiteral("反向(&R)"));
+  fCopy = MakeNamed<QPushButton>(group, QStringLiteral("CopyBtn"), QStringLiteral("复制(&C)"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(fGenerate);
@@ -72,12 +62,7 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   BodyLayout()->addWidget(group);
   BodyLayout()->addStretch(1);
 
-  setTabOrder(fDigits, fPassword);
-  setTabOrder(fPassword, fSave);
-  setTabOrder(fSave, fLength);
-  setTabOrder(fLength, fGenerate);
-  setTabOrder(fGenerate, fReverse);
-  setTabOrder(fReverse, fCopy);
+  SetTabOrder({fDigits, fPassword, fSave, fLength, fGenerate, fReverse, fCopy});
 
   // A button chosen by mouse or arrow keys sets the class.
   connect(fDigits, &QRadioButton::toggled, this, [this](bool on) {

@@ -29,10 +29,8 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   fOutput->setReadOnly(true);
   AddRow(grid, 2, QStringLiteral("导出:"), fOutput);
 
-  fHash = new QPushButton(QStringLiteral("哈希(&H)"), fGroup);
-  fHash->setObjectName(QStringLiteral("HHashBtn"));
-  fCopy = new QPushButton(QStringLiteral("复制(&C)"), fGroup);
-  fCopy->setObjectName(QStringLiteral("HCopyBtn"));
+  fHash = MakeNamed<QPushButton>(fGroup, QStringLiteral("HHashBtn"), QStringLiteral("哈希(&H)"));
+  fCopy = MakeNamed<QPushButton>(fGroup, QStringLiteral("HCopyBtn"), QStringLiteral("复制(&C)"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(fHash);
@@ -43,12 +41,7 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   MakeJobPanel(BodyLayout());
   BodyLayout()->addStretch(1);
 
-  setTabOrder(fInFile, fInBrowse);
-  setTabOrder(fInBrowse, fAlgorithm);
-  setTabOrder(fAlgorithm, fOutput);
-  setTabOrder(fOutput, fHash);
-  setTabOrder(fHash, fCopy);
-  setTabOrder(fCopy, JobPanel()->CancelButton());
+  SetTabOrder({fInFile, fInBrowse, fAlgorithm, fOutput, fHash, fCopy, JobPanel()->CancelButton()});
 
   AddAction(fHash);
   OnClick(fInBrowse, [this] { HInBrowseBtnClick(); });

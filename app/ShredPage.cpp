@@ -75,8 +75,7 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
                          tools::kDefaultShredCycles);
   label->setBuddy(fCycles);
   fCycles->setAccessibleName(label->text());
-  fRun = new QPushButton(QStringLiteral("执行(&S)"), Body());
-  fRun->setObjectName(QStringLiteral("Button1"));
+  fRun = MakeNamed<QPushButton>(Body(), QStringLiteral("Button1"), QStringLiteral("执行(&S)"));
   auto* row = new QHBoxLayout;
   row->addWidget(label);
   row->addWidget(fCycles);
@@ -92,9 +91,7 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   MakeJobPanel(BodyLayout());
   layout()->addWidget(fStatus);
 
-  setTabOrder(fList, fCycles);
-  setTabOrder(fCycles, fRun);
-  setTabOrder(fRun, JobPanel()->CancelButton());
+  SetTabOrder({fList, fCycles, fRun, JobPanel()->CancelButton()});
 
   AddAction(fRun);
   OnClick(fRun, [this] { Button1Click(); });

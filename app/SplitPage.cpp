@@ -44,10 +44,8 @@ TSplitPage::TSplitPage(TAppContext& context, QWidget* parent)
                 QStringLiteral("切割文件以分段存放于移动存储器中"), parent) {
   fMode = new QGroupBox(QStringLiteral("选项:"), Body());
   fMode->setObjectName(QStringLiteral("FSRadioGroup1"));
-  fSplit = new QRadioButton(QStringLiteral("切割文件"), fMode);
-  fSplit->setObjectName(QStringLiteral("FSRadioGroup1Item0"));
-  fJoin = new QRadioButton(QStringLiteral("合并文件"), fMode);
-  fJoin->setObjectName(QStringLiteral("FSRadioGroup1Item1"));
+  fSplit = MakeNamed<QRadioButton>(fMode, QStringLiteral("FSRadioGroup1Item0"), QStringLiteral("切割文件"));
+  fJoin = MakeNamed<QRadioButton>(fMode, QStringLiteral("FSRadioGroup1Item1"), QStringLiteral("合并文件"));
   fSplit->setChecked(true);
   auto* modes = new QHBoxLayout(fMode);
   modes->setContentsMargins(8, 2, 8, 4);
@@ -67,8 +65,7 @@ TSplitPage::TSplitPage(TAppContext& context, QWidget* parent)
   fBrowse = MakeBrowseButton(Body(), QStringLiteral("FileSpltBrowseBtn"), QStringLiteral("选择文件"));
   AddRow(grid, 1, QStringLiteral("文件名称："), fFile, fBrowse)->setObjectName(QStringLiteral("FSLabel1"));
 
-  fRun = new QPushButton(QStringLiteral("执行(&G)"), Body());
-  fRun->setObjectName(QStringLiteral("FileSplitBtn"));
+  fRun = MakeNamed<QPushButton>(Body(), QStringLiteral("FileSplitBtn"), QStringLiteral("执行(&G)"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(fRun);
@@ -91,12 +88,7 @@ TSplitPage::TSplitPage(TAppContext& context, QWidget* parent)
   BodyLayout()->addLayout(progress);
   BodyLayout()->addStretch(1);
 
-  setTabOrder(fSplit, fJoin);
-  setTabOrder(fJoin, fPieceSize);
-  setTabOrder(fPieceSize, fFile);
-  setTabOrder(fFile, fBrowse);
-  setTabOrder(fBrowse, fRun);
-  setTabOrder(fRun, JobPanel()->CancelButton());
+  SetTabOrder({fSplit, fJoin, fPieceSize, fFile, fBrowse, fRun, JobPanel()->CancelButton()});
 
   AddAction(fRun);
   OnClick(fBrowse, [this] { FileSpltBrowseBtnClick(); });

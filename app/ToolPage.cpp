@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 
+#include "app/Widgets.h"
+
 namespace quelda::app {
 
 TJobPanel::TJobPanel(TJobRunner& runner, QWidget* parent) : QWidget(parent) {
@@ -14,8 +16,7 @@ TJobPanel::TJobPanel(TJobRunner& runner, QWidget* parent) : QWidget(parent) {
   fBar->setAccessibleName(QStringLiteral("进度"));
   fBar->setRange(0, 1000);
   fBar->setTextVisible(true);
-  fCancel = new QPushButton(QStringLiteral("取消"), this);
-  fCancel->setObjectName(QStringLiteral("JobCancelBtn"));
+  fCancel = MakeNamed<QPushButton>(this, QStringLiteral("JobCancelBtn"), QStringLiteral("取消"));
   layout->addWidget(fBar, 1);
   layout->addWidget(fCancel);
   connect(fCancel, &QPushButton::clicked, &runner, [this, &runner] {

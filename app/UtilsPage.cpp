@@ -58,8 +58,7 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   fTarget->setAccessibleName(QStringLiteral("清除此文件"));
   fTargetBrowse =
       MakeBrowseButton(Body(), QStringLiteral("AppendTargetBrowseBtn"), QStringLiteral("选择接收的文件"));
-  fAppend = new QPushButton(QStringLiteral("下一步(&G)"), Body());
-  fAppend->setObjectName(QStringLiteral("Button3"));
+  fAppend = MakeNamed<QPushButton>(Body(), QStringLiteral("Button3"), QStringLiteral("下一步(&G)"));
   grid->addWidget(fSource, 1, 0, 1, 2);
   grid->addWidget(fSourceBrowse, 1, 2);
   grid->addWidget(fTarget, 2, 0, 1, 2);
@@ -77,14 +76,12 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   decoyRow->addWidget(maxLabel);
   decoyRow->addWidget(fDecoySize, 1);
   grid->addLayout(decoyRow, 3, 1, 1, 2);
-  fDecoy = new QPushButton(QStringLiteral("创建(&C)"), Body());
-  fDecoy->setObjectName(QStringLiteral("BtnDecoy"));
+  fDecoy = MakeNamed<QPushButton>(Body(), QStringLiteral("BtnDecoy"), QStringLiteral("创建(&C)"));
   grid->addWidget(fDecoy, 3, 3);
 
   // Random number.
   fRandom = MakeEdit(Body(), QStringLiteral("RandomEdit"));
-  fRandomBtn = new QPushButton(QStringLiteral("创建(&C)"), Body());
-  fRandomBtn->setObjectName(QStringLiteral("SecureRandomBtn"));
+  fRandomBtn = MakeNamed<QPushButton>(Body(), QStringLiteral("SecureRandomBtn"), QStringLiteral("创建(&C)"));
   AddRow(grid, 4, QStringLiteral("随机数字生成器"), fRandom)->setObjectName(QStringLiteral("Label6"));
   grid->addWidget(fRandomBtn, 4, 3);
 
@@ -103,16 +100,8 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   MakeJobPanel(BodyLayout());
   BodyLayout()->addStretch(1);
 
-  setTabOrder(fSource, fSourceBrowse);
-  setTabOrder(fSourceBrowse, fTarget);
-  setTabOrder(fTarget, fTargetBrowse);
-  setTabOrder(fTargetBrowse, fAppend);
-  setTabOrder(fAppend, fDecoySize);
-  setTabOrder(fDecoySize, fDecoy);
-  setTabOrder(fDecoy, fRandom);
-  setTabOrder(fRandom, fRandomBtn);
-  setTabOrder(fRandomBtn, fToolsBtn);
-  setTabOrder(fToolsBtn, JobPanel()->CancelButton());
+  SetTabOrder({fSource, fSourceBrowse, fTarget, fTargetBrowse, fAppend,
+               fDecoySize, fDecoy, fRandom, fRandomBtn, fToolsBtn, JobPanel()->CancelButton()});
 
   fSourceDialog.name = QStringLiteral("AppendSourceDlg");
   fSourceDialog.mustExist = true;

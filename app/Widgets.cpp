@@ -83,4 +83,12 @@ int SpinEditValue(const QSpinBox* box) {
   return std::clamp(static_cast<int>(*n), box->minimum(), box->maximum());
 }
 
+void SetTabOrder(std::initializer_list<QWidget*> controls) {
+  QWidget* previous = nullptr;
+  for (QWidget* control : controls) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
 }  // namespace quelda::app

@@ -9,7 +9,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <initializer_list>
+
 namespace quelda::app {
+
+// A control of type W (a button, a check box, ...) showing text, with its
+// object name.
+template <class W>
+W* MakeNamed(QWidget* parent, const QString& name, const QString& text) {
+  auto* control = new W(text, parent);
+  control->setObjectName(name);
+  return control;
+}
 
 // A drop-down list without free text.
 QComboBox* MakeList(QWidget* parent, const QString& name, const QString& tooltip = {});
@@ -22,6 +33,9 @@ QPushButton* MakeBrowseButton(QWidget* parent, const QString& name, const QStrin
 // column 2 when there is no extra) and extra in column 2. The label is the
 // control's buddy and its text the control's accessible name.
 QLabel* AddRow(QGridLayout* grid, int row, const QString& text, QWidget* control, QWidget* extra = nullptr);
+
+// Tab moves through the controls in this order.
+void SetTabOrder(std::initializer_list<QWidget*> controls);
 
 // Masks a text box's characters with "*" while its echo mode is Password,
 // whatever the style would draw.
