@@ -91,6 +91,8 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   navScroll->setFrameShape(QFrame::NoFrame);
   navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   navScroll->setWidgetResizable(true);
+  // Tab passes the area by: it lands on the bar's current item.
+  navScroll->setFocusPolicy(Qt::NoFocus);
   auto* navBack = new QWidget;
   navBack->setObjectName(QStringLiteral("NavBack"));
   QPalette blue = navBack->palette();
@@ -101,8 +103,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   backLayout->setContentsMargins(0, 0, 0, 0);
   auto* navBox = new QWidget(navBack);
   navBox->setObjectName(QStringLiteral("NavBox"));
-  navBox->setMinimumSize(181, 241);
-  navBox->setMaximumWidth(181);
+  navBox->setFixedSize(181, 241);
   auto* boxLayout = new QVBoxLayout(navBox);
   boxLayout->setContentsMargins(4, 4, 4, 4);
   fNavBar = new TNavBar(navBox);
@@ -127,7 +128,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   fPageControl->addWidget(fUtils = new TUtilsPage(ctx));
   fPageControl->addWidget(fSplit = new TSplitPage(ctx));
   fPageControl->addWidget(fHash = new THashPage(ctx));
-  fPageControl->setCurrentWidget(fEncrypt);
+  ShowPage(QStringLiteral("TabEncrypt"));
   layout->addWidget(fPageControl, 1);
 
   connect(fNavBar, &TNavBar::itemClicked, this, &TMainWindow::NavBarItemClick);
@@ -165,8 +166,11 @@ void TMainWindow::FormCreate() {
 }
 
 void TMainWindow::ShowPage(const QString& pageName) {
-  if (auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly))
-    fPageControl->setCurrentWidget(page);
+  auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly);
+  if (!page) return;
+  fPageControl->setCurrentWidget(page);
+  for (const NavItem& item : kNavItems)
+    if (pageName == QLatin1String(item.page)) fNavBar->SetCurrent(QString::fromLatin1(item.name));
 }
 
 void TMainWindow::NavBarItemClick(const QString& itemName) {

@@ -33,10 +33,10 @@ QStringList TFileDialog::QtNameFilters() const {
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString label = parts[i];
-    // A label that shows its own patterns in brackets loses them: Qt shows
-    // the patterns it is given.
+    // A label that shows its own patterns in brackets loses them, and keeps
+    // what stands before them, a blank too: Qt shows the patterns it is given.
     if (const qsizetype open = label.lastIndexOf(QLatin1Char('(')); open > 0 && label.endsWith(QLatin1Char(')')))
-      label = label.left(open).trimmed();
+      label = label.left(open);
     QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& p : patterns)
       if (p == QStringLiteral("*.*")) p = QStringLiteral("*");

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -84,6 +85,40 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
     EXPECT_EQ(form.Pages()->currentWidget()->objectName(), items[i].page);
   }
   EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(WindowTest, TheNavigationBoxHoldsTheBarAndTabLandsOnTheCurrentItem) {
+  app::TMainWindow& form = Show();
+  QWidget* box = Find("NavBox");
+  EXPECT_EQ(box->size(), QSize(181, 241));
+  for (QToolButton* item : form.NavBar()->Items())
+    EXPECT_TRUE(box->rect().contains(QRect(item->mapTo(box, QPoint(0, 0)), item->size())))
+        << item->objectName().toStdString();
+
+  // Tab from the page's last control and Backtab from its first land on the
+  // item of the page shown, never on the bar's scrolling area.
+  form.NavBarItemClick("Hash");
+  for (const auto& [from, key] : {std::pair{"HCopyBtn", Qt::Key_Tab}, std::pair{"HInFileBox", Qt::Key_Backtab}}) {
+    Find(from)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find(from)->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(QApplication::focusWidget(), form.NavBar()->Item("Hash")) << from;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the arrows still move inside the bar
+  EXPECT_EQ(QApplication::focusWidget(), form.NavBar()->Item("Utilities"));
+}
+
+TEST_F(WindowTest, ScreenReadersHearTheHelpTextAndEachFrameByItsOwnCaption) {
+  Show();
+  QAccessibleInterface* help = QAccessible::queryAccessibleInterface(Find("HelpLabel"));
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->text(QAccessible::Name).contains("1) 随机密码生成器"))
+      << help->text(QAccessible::Name).toStdString();
+  for (const auto& [frame, caption] : {std::pair{"gbOpt", "选项"}, std::pair{"GroupBox2", "生成密码"}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find(frame));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(caption)) << frame;
+  }
 }
 
 TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {

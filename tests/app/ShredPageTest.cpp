@@ -102,6 +102,15 @@ TEST_F(ShredPageTest, TheListAndItsMenuAreAsDesigned) {
   EXPECT_EQ(cycles->minimum(), 2);
   EXPECT_EQ(cycles->maximum(), 25);
   EXPECT_EQ(cycles->value(), 2);
+  // A number past the maximum is taken while typed and clamped on leaving.
+  cycles->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cycles->hasFocus(); }));
+  cycles->findChild<QLineEdit*>()->selectAll();
+  QTest::keyClicks(cycles->findChild<QLineEdit*>(), "30");
+  EXPECT_EQ(cycles->text(), "30");
+  QTest::keyClick(cycles->findChild<QLineEdit*>(), Qt::Key_Tab);
+  EXPECT_EQ(cycles->text(), "25");
+  EXPECT_EQ(cycles->value(), 25);
   EXPECT_EQ(run->text(), "执行(&S)");
   EXPECT_FALSE(status->isSizeGripEnabled());
 }
