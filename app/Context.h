@@ -22,14 +22,14 @@ class TAppContext {
     OpenDlg.mustExist = true;
     SaveDlg.name = QStringLiteral("SaveDlg");
     SaveDlg.kind = TFileDialog::Kind::kSave;
-    OpenDialog1.name = QStringLiteral("OpenDialog1");
-    OpenDialog1.title = QStringLiteral("可单选或复选文件");
-    OpenDialog1.multiSelect = true;
-    OpenDialog1.mustExist = true;
-    SaveDialog1.name = QStringLiteral("SaveDialog1");
-    SaveDialog1.kind = TFileDialog::Kind::kSave;
-    SaveDialog1.filter = QStringLiteral("文本文件(*.TXT)|*.TXT");
-    SaveDialog1.defaultExt = QStringLiteral("TXT");
+    OpenFilesDialog.name = QStringLiteral("OpenDialog1");
+    OpenFilesDialog.title = QStringLiteral("可单选或复选文件");
+    OpenFilesDialog.multiSelect = true;
+    OpenFilesDialog.mustExist = true;
+    SaveTextDialog.name = QStringLiteral("SaveDialog1");
+    SaveTextDialog.kind = TFileDialog::Kind::kSave;
+    SaveTextDialog.filter = QStringLiteral("文本文件(*.TXT)|*.TXT");
+    SaveTextDialog.defaultExt = QStringLiteral("TXT");
   }
 
   TPrompts& Prompts() const { return fPrompts; }
@@ -51,8 +51,8 @@ class TAppContext {
   // The shared dialogs, each keeping its folder, filter and last name.
   TFileDialog OpenDlg;      // encryption and hash pages
   TFileDialog SaveDlg;      // encryption page; never asks before replacing
-  TFileDialog OpenDialog1;  // shred list and split page
-  TFileDialog SaveDialog1;  // password, utilities and clipboard; never asks before replacing
+  TFileDialog OpenFilesDialog;  // shred list and split page
+  TFileDialog SaveTextDialog;  // password, utilities and clipboard; never asks before replacing
 
  private:
   TPrompts& fPrompts;

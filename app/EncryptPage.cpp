@@ -60,7 +60,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   AddAction(fDecrypt);
   OnClick(fInBrowse, [this] { CInBrowseBtnClick(); });
   OnClick(fOutBrowse, [this] { COutBrowseBtnClick(); });
-  OnClick(fShow, [this] { CheckBox1Click(); });
+  OnClick(fShow, [this] { ShowPassphraseToggled(); });
   OnClick(fEncrypt, [this] { CEncryptBtnClick(); });
   OnClick(fDecrypt, [this] { CDecryptBtnClick(); });
 }
@@ -73,7 +73,7 @@ void TEncryptPage::COutBrowseBtnClick() {
   if (Context().Prompts().Execute(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
 }
 
-void TEncryptPage::CheckBox1Click() {
+void TEncryptPage::ShowPassphraseToggled() {
   fPassphrase->setEchoMode(fShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
 

@@ -24,7 +24,7 @@ class TEncryptPage : public TToolPage {
 
   void CInBrowseBtnClick();
   void COutBrowseBtnClick();
-  void CheckBox1Click();
+  void ShowPassphraseToggled();
   void CEncryptBtnClick();
   void CDecryptBtnClick();
 

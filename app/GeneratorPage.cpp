@@ -66,13 +66,13 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
   // A button chosen by mouse or arrow keys sets the class.
   connect(fDigits, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optNClick();
+    if (on) DigitsChosen();
   });
   connect(fLetters, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optLClick();
+    if (on) LettersChosen();
   });
   connect(fBoth, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optNLClick();
+    if (on) DigitsOrLettersChosen();
   });
   OnClick(fGenerate, [this] { RPasswBtnClick(); });
   OnClick(fReverse, [this] { ReverseBtnClick(); });
@@ -99,7 +99,7 @@ void TGeneratorPage::CopyBtnClick() {
 }
 
 void TGeneratorPage::SaveBtnClick() {
-  TFileDialog& dialog = Context().SaveDialog1;
+  TFileDialog& dialog = Context().SaveTextDialog;
   if (!Context().Prompts().Execute(dialog)) return;
   const tools::Outcome r =
       tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString());

@@ -107,7 +107,7 @@ bool TSplitPage::eventFilter(QObject* watched, QEvent* event) {
 
 void TSplitPage::FileSpltBrowseBtnClick() {
   // The filter stays as set here, also for the shred list's next use.
-  TFileDialog& dialog = Context().OpenDialog1;
+  TFileDialog& dialog = Context().OpenFilesDialog;
   const QString& filter = ItemIndex() == 0 ? kSplitFilter : kJoinFilter;
   if (dialog.filter != filter) {
     dialog.filter = filter;

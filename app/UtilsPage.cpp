@@ -112,7 +112,7 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   AddAction(fDecoy);
   OnClick(fSourceBrowse, [this] { AppendSourceBrowseClick(); });
   OnClick(fTargetBrowse, [this] { AppendTargetBrowseClick(); });
-  OnClick(fAppend, [this] { Button3Click(); });
+  OnClick(fAppend, [this] { AppendClicked(); });
   OnClick(fDecoy, [this] { BtnDecoyClick(); });
   OnClick(fRandomBtn, [this] { SecureRandomBtnClick(); });
 }
@@ -127,7 +127,7 @@ void TUtilsPage::AppendTargetBrowseClick() {
   if (Context().Prompts().Execute(fTargetDialog)) fTarget->setText(fTargetDialog.fileName);
 }
 
-void TUtilsPage::Button3Click() {
+void TUtilsPage::AppendClicked() {
   const std::string target = FileNameOf(fTarget).toStdString();
   const std::string source = FileNameOf(fSource).toStdString();
   RunJob<tools::Outcome>(
@@ -147,7 +147,7 @@ void TUtilsPage::BtnDecoyClick() {
                             FromUtf8(tools::kDecoyCountInvalid), TButtons::kOk);
     return;
   }
-  TFileDialog& dialog = Context().SaveDialog1;
+  TFileDialog& dialog = Context().SaveTextDialog;
   if (!Context().Prompts().Execute(dialog)) return;
   const std::int64_t count = IntegerOf(fDecoySize->text());
   const std::string file = dialog.fileName.toStdString();
