@@ -11,8 +11,33 @@
 
 #include "app/JobRunner.h"
 #include "app/Prompts.h"
+#include "tools/Outcome.h"
 
 namespace quelda::app {
+
+// How an outcome is shown. A cancelled operation shows nothing; a failure
+// goes to the application's error box; a success or refusal without a text
+// shows nothing.
+struct TShowAs {
+  TBoxKind refusal = TBoxKind::kInformation;  // the box of a refusal
+  QString caption;                            // its caption; empty: the kind's own
+  bool success = false;                       // a success text shows in an information box
+  bool failureAsRefusal = false;              // a failure shows in the refusal's box instead
+
+  TShowAs& RefusalIn(TBoxKind kind, QString boxCaption = {}) {
+    refusal = kind;
+    caption = std::move(boxCaption);
+    return *this;
+  }
+  TShowAs& WithSuccess() {
+    success = true;
+    return *this;
+  }
+  TShowAs& FailureAsRefusal() {
+    failureAsRefusal = true;
+    return *this;
+  }
+};
 
 class TAppContext {
  public:
@@ -37,6 +62,9 @@ class TAppContext {
   QWidget& MainWindow() const { return fMainWindow; }
   // The command-line arguments after the program's own name, as given.
   const QStringList& Arguments() const { return fArguments; }
+
+  // Shows what an operation came to; true when it was a refusal.
+  bool Show(const tools::Outcome& outcome, const TShowAs& as = {}) const;
 
   // Runs a handler; a failure it does not catch is shown in the application
   // error box and the window goes on.

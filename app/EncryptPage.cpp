@@ -94,22 +94,11 @@ void TEncryptPage::Run(Direction direction) {
         return direction == Direction::kEncrypt ? tools::EncryptFile(*job, control)
                                                 : tools::DecryptFile(*job, control);
       },
-      [this](tools::Outcome& outcome) { Report(outcome); });
+      [this](tools::Outcome& outcome) { Show(outcome, TShowAs().WithSuccess()); });
 }
 
-void TEncryptPage::Report(const tools::Outcome& outcome) {
-  const QString text = QString::fromStdString(outcome.text);
-  switch (outcome.status) {
-    case tools::Status::kCancelled:
-      return;
-    case tools::Status::kFailed:
-      Context().Prompts().ApplicationError(text);
-      return;
-    default:
-      Context().Prompts().Information(text);
-      break;
-  }
-  switch (outcome.status) {
+void TEncryptPage::FocusAfterRefusal(tools::Status status) {
+  switch (status) {
     case tools::Status::kNoInputName:
       fInFile->setFocus();
       break;

@@ -31,7 +31,7 @@ class TEncryptPage : public TToolPage {
  private:
   enum class Direction { kEncrypt, kDecrypt };
   void Run(Direction direction);
-  void Report(const tools::Outcome& outcome);
+  void FocusAfterRefusal(tools::Status status) override;
 
   QGroupBox* fGroup;
   QComboBox* fAlgorithm;

@@ -82,11 +82,8 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
 void TGeneratorPage::RPasswBtnClick() {
   const tools::Result<std::string> r = tools::GeneratePassword(SpinEditValue(fLength), fClass);
-  if (!r.Ok()) {
-    Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-    return;
-  }
-  fPassword->setText(QString::fromStdString(r.value));
+  if (r.Ok()) fPassword->setText(QString::fromStdString(r.value));
+  Show(r);
 }
 
 void TGeneratorPage::ReverseBtnClick() {
@@ -101,9 +98,7 @@ void TGeneratorPage::CopyBtnClick() {
 void TGeneratorPage::SaveBtnClick() {
   TFileDialog& dialog = Context().SaveTextDialog;
   if (!Context().Prompts().Execute(dialog)) return;
-  const tools::Outcome r =
-      tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString());
-  if (!r.Ok()) Context().Prompts().ApplicationError(QString::fromStdString(r.text));
+  Show(tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString()));
 }
 
 }  // namespace quelda::app

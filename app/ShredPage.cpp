@@ -183,8 +183,7 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   const tools::ShredReport& report = result.value;
   for (const std::string& message : report.messages)
     Context().Prompts().Plain(QString::fromStdString(message));
-  if (result.status == tools::Status::kFailed)
-    Context().Prompts().ApplicationError(QString::fromStdString(result.text));
+  Show(result);
   if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
@@ -217,12 +216,11 @@ void TShredPage::EmptyTrashTriggered() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const tools::Outcome outcome = tools::EmptyTrash(trashes);
   QApplication::restoreOverrideCursor();
-  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
+  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
 void TShredPage::OpenTrashTriggered() {
-  const tools::Outcome outcome = tools::OpenTrash();
-  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
+  Show(tools::OpenTrash(), TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
 }  // namespace quelda::app

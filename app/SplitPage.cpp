@@ -141,17 +141,10 @@ void TSplitPage::FileSplitBtnClick() {
 }
 
 void TSplitPage::Report(const tools::Outcome& outcome) {
-  const QString text = QString::fromStdString(outcome.text);
-  switch (outcome.status) {
-    case tools::Status::kOk:
-      fBar->setValue(100);
-      Context().Prompts().Information(text);
-      fFile->clear();
-      break;
-    case tools::Status::kCancelled: fBar->setValue(0); break;
-    case tools::Status::kFailed: Context().Prompts().ApplicationError(text); break;
-    default: Context().Prompts().Error(text); break;
-  }
+  if (outcome.Ok()) fBar->setValue(100);
+  if (outcome.Cancelled()) fBar->setValue(0);
+  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).WithSuccess());
+  if (outcome.Ok()) fFile->clear();
 }
 
 }  // namespace quelda::app

@@ -59,10 +59,8 @@ void TToolsMenu::EmptyClipboardTriggered() {
 // application's error box.
 void TToolsMenu::SaveClipboardTriggered() {
   if (!fContext.Prompts().Execute(fContext.SaveTextDialog)) return;
-  const tools::Outcome saved =
-      tools::SaveClipboardFile(fContext.SaveTextDialog.fileName.toStdString(),
-                               ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
-  if (!saved.Ok()) fContext.Prompts().ApplicationError(QString::fromStdString(saved.text));
+  fContext.Show(tools::SaveClipboardFile(fContext.SaveTextDialog.fileName.toStdString(),
+                                         ClipboardFormats(QGuiApplication::clipboard()->mimeData())));
 }
 
 void TToolsMenu::LaunchFileTriggered() {

@@ -134,10 +134,7 @@ void TUtilsPage::AppendClicked() {
       [target, source](const tools::JobControl& control) {
         return tools::AppendFile(target, source, control);
       },
-      [this](tools::Outcome& r) {
-        if (r.status == tools::Status::kFailed)
-          Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-      });
+      [this](tools::Outcome& r) { Show(r); });
 }
 
 void TUtilsPage::BtnDecoyClick() {
@@ -153,17 +150,9 @@ void TUtilsPage::BtnDecoyClick() {
   const std::string file = dialog.fileName.toStdString();
   RunJob<tools::Outcome>(
       [file, count](const tools::JobControl& control) { return tools::MakeDecoyFile(file, count, control); },
+      // An existing file left alone has no text: nothing to say.
       [this](tools::Outcome& r) {
-        switch (r.status) {
-          case tools::Status::kFailed:
-            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-            break;
-          case tools::Status::kRefused:
-            Context().Prompts().Box(TBoxKind::kPlain, FromUtf8(tools::kDecoyCountInvalidCaption),
-                                    QString::fromStdString(r.text), TButtons::kOk);
-            break;
-          default: break;  // done, an existing file left alone, or stopped: nothing to say
-        }
+        Show(r, TShowAs().RefusalIn(TBoxKind::kPlain, FromUtf8(tools::kDecoyCountInvalidCaption)));
       });
 }
 
