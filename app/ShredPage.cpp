@@ -205,18 +205,39 @@ void TShredPage::EndRun() {
 }
 
 void TShredPage::EmptyTrashTriggered() {
-  const std::vector<std::string> trashes =
-      tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
+  if (Context().Runner().IsBusy()) return;
+  std::vector<std::string> trashes = tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
   const std::size_t items = tools::TrashItemCount(trashes);
   if (items == 0) return;
   // Only Yes empties it: closing the box is No.
   if (Context().Prompts().Confirmation(QString::fromStdString(tools::EmptyTrashQuestion(items))) !=
       TAnswer::kYes)
     return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const tools::Outcome outcome = tools::EmptyTrash(trashes);
-  QApplication::restoreOverrideCursor();
-  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
+  // A job like any other: the window goes on, and Cancel stops between items.
+  RunJob<tools::Result<tools::TrashReport>>(
+      [trashes = std::move(trashes), hook = fTrashItemHook](const tools::JobControl& control) {
+        if (!hook) return tools::EmptyTrash(trashes, control);
+        tools::JobControl observed = control;
+        observed.progress = [&control, &hook](std::uint64_t done, std::uint64_t total) {
+          if (control.progress) control.progress(done, total);
+          hook(done, total);
+        };
+        return tools::EmptyTrash(trashes, observed);
+      },
+      [this](tools::Result<tools::TrashReport>& result) { FinishTrash(result); });
+}
+
+// A run that did not remove everything says how far it came.
+void TShredPage::FinishTrash(const tools::Result<tools::TrashReport>& result) {
+  const QString removed =
+      QStringLiteral("已删除 %1 项，共 %2 项。").arg(result.value.removed).arg(result.value.total);
+  if (result.Cancelled()) {
+    Context().Prompts().Information(QStringLiteral("已停止清空回收站。\r") + removed);
+    return;
+  }
+  tools::Outcome shown = result;
+  if (result.status == tools::Status::kFailed) shown.text.append("\r").append(removed.toStdString());
+  Show(shown, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
 void TShredPage::OpenTrashTriggered() {

@@ -19,6 +19,7 @@
 
 #include "app/ToolPage.h"
 #include "tools/Shredder.h"
+#include "tools/Trash.h"
 
 namespace quelda::app {
 
@@ -47,11 +48,15 @@ class TShredPage : public TToolPage {
   // the shredding thread as each file starts, with its status text.
   void SetVolumes(std::function<std::vector<std::string>()> volumes) { fVolumes = std::move(volumes); }
   void SetFileStartHook(std::function<void(const QString&)> hook) { fFileStartHook = std::move(hook); }
+  // A call on the emptying thread with each progress report of the trash
+  // (items done, items in all).
+  void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) { fTrashItemHook = std::move(hook); }
 
  private:
   void AppendItems(const QStringList& names);
   void Finish(tools::Result<tools::ShredReport>& result);
   void EndRun();
+  void FinishTrash(const tools::Result<tools::TrashReport>& result);
 
   tools::Shredder fShredder;  // its counters run on over every run of the window
   QTreeWidget* fList;
@@ -70,6 +75,7 @@ class TShredPage : public TToolPage {
   QStringList fWaiting;      // dropped during the run
   std::function<std::vector<std::string>()> fVolumes;
   std::function<void(const QString&)> fFileStartHook;
+  std::function<void(std::uint64_t, std::uint64_t)> fTrashItemHook;
 };
 
 }  // namespace quelda::app

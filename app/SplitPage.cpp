@@ -93,10 +93,10 @@ TSplitPage::TSplitPage(TAppContext& context, QWidget* parent)
   AddAction(fRun);
   OnClick(fBrowse, [this] { FileSpltBrowseBtnClick(); });
   OnClick(fRun, [this] { FileSplitBtnClick(); });
-  connect(&context.Runner(), &TJobRunner::progress, this, [this](quint64 done, quint64 total) {
-    if (Context().Runner().Owner() == this && total > 0)
-      fBar->setValue(static_cast<int>(std::min<quint64>(done, total) * 100 / total));
-  });
+}
+
+void TSplitPage::JobProgress(quint64 done, quint64 total) {
+  if (total > 0) fBar->setValue(static_cast<int>(std::min<quint64>(done, total) * 100 / total));
 }
 
 bool TSplitPage::eventFilter(QObject* watched, QEvent* event) {

@@ -89,14 +89,14 @@ TEST_F(EncryptPageTest, EncryptsAndDecryptsWithThePartsSuccessTexts) {
   const std::string plain(20000, 'q');
   WriteFile(Path("in.txt"), plain);
   Fill(QPath("in.txt"), QPath("enc.bin"), "密码", "Rijndael");
-  QSignalSpy progress(&Form().Runner(), &app::TJobRunner::progress);
+  Form().EncryptPage()->JobPanel()->Bar()->setValue(0);
   Click(encrypt);
   EXPECT_EQ(OnlyBox().kind, TBoxKind::kInformation);
   EXPECT_EQ(OnlyBox().text, "成功，文件已被加密！\r重要提示，请牢记您的输出文件为：\r" + QString(20, ' ') +
                                 QPath("enc.bin") + "\r被加密以<\rRijndael>算法");
   EXPECT_EQ(ReadFile(Path("enc.bin")).size(), 32 + plain.size());
-  ASSERT_FALSE(progress.isEmpty());
-  EXPECT_EQ(progress.last()[0], progress.last()[1]);
+  EXPECT_EQ(Form().EncryptPage()->JobPanel()->Bar()->value(), 1000);  // the last report: all done
+  EXPECT_LE(Form().HashPage()->JobPanel()->Bar()->value(), 0);         // another page's panel: nothing
 
   prompts.Clear();
   Fill(QPath("enc.bin"), QPath("dec.txt"), "密码", "Rijndael");
@@ -224,6 +224,21 @@ TEST_F(EncryptPageTest, ACancelledEncryptionLeavesTheOldOutputAndNoTemporaryFile
   EXPECT_EQ(dir.Count(), 2u);
   EXPECT_TRUE(encrypt->isEnabled());
   EXPECT_FALSE(panel->isVisible());
+}
+
+// The window may go while its job runs: the job is stopped and waited for,
+// what it would have reported is dropped, and it leaves no output.
+TEST_F(EncryptPageTest, TheWindowDestroyedWhileAJobRunsStopsItAndShowsNothing) {
+  WriteFile(Path("in.txt"), std::string(100000, 'p'));
+  Fill(QPath("in.txt"), QPath("out.bin"));
+  Form().Runner().HoldNextJob();
+  QTest::mouseClick(encrypt, Qt::LeftButton);
+  ASSERT_TRUE(Form().Runner().IsBusy());
+  Destroy();
+  QTest::qWait(50);  // anything still queued for the window has nowhere to go
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+  EXPECT_EQ(dir.Count(), 2u);  // the input and the placement file
 }
 
 TEST_F(EncryptPageTest, OneJobRunsAtATime) {

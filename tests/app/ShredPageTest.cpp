@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "app/ShredPage.h"
@@ -301,6 +302,7 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
     prompts.Clear();
     prompts.answers.push_back(answer);
     Action("EmptyRecycleBin1")->trigger();
+    WaitForJob();
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kConfirmation);
     EXPECT_EQ(prompts.boxes[0].text, "确实要永久删除回收站中的这 4 项吗？");
@@ -322,6 +324,59 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kError);
   EXPECT_EQ(prompts.boxes[0].text, "无法打开回收站：找不到 xdg-open");
+}
+
+// Emptying runs as a job: the window goes on, the panel shows the items
+// done, and Cancel stops between items; what was not removed keeps its
+// information file, and the run says how far it came.
+TEST_F(ShredPageTest, EmptyingTheRecycleBinIsAJobThatCancelStopsBetweenItems) {
+  struct DataHome {
+    std::optional<std::string> saved;
+    explicit DataHome(const std::string& to) {
+      if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old;
+      ::setenv("XDG_DATA_HOME", to.c_str(), 1);
+    }
+    ~DataHome() { saved ? (void)::setenv("XDG_DATA_HOME", saved->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME"); }
+  } home(Path("data"));
+  const std::string trash = Path("data/Trash");
+  fs::create_directories(trash + "/files");
+  fs::create_directories(trash + "/info");
+  for (int i = 0; i < 5; ++i) {
+    WriteFile(trash + "/files/item" + std::to_string(i), "x");
+    WriteFile(trash + "/info/item" + std::to_string(i) + ".trashinfo", "[Trash Info]\n");
+  }
+  page->SetVolumes([] { return std::vector<std::string>{}; });
+  std::promise<void> reached, proceed;
+  std::shared_future<void> go = proceed.get_future().share();
+  page->SetTrashItemHook([&reached, go](std::uint64_t done, std::uint64_t) {
+    if (done == 1) {
+      reached.set_value();
+      go.wait();
+    }
+  });
+  std::future<void> first = reached.get_future();
+
+  Action("EmptyRecycleBin1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  app::TJobPanel* panel = page->JobPanel();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->Bar()->value() == 200; })) << panel->Bar()->value();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(run->isEnabled());
+  QTest::mouseClick(panel->CancelButton(), Qt::LeftButton);
+  proceed.set_value();
+  WaitForJob();
+
+  ASSERT_EQ(prompts.boxes.size(), 2u);
+  EXPECT_EQ(prompts.boxes[1].kind, TBoxKind::kInformation);
+  EXPECT_EQ(prompts.boxes[1].text, "已停止清空回收站。\r已删除 1 项，共 5 项。");
+  std::size_t left = 0;
+  for (const auto& item : fs::directory_iterator(trash + "/files")) {
+    ++left;
+    EXPECT_TRUE(fs::exists(trash + "/info/" + item.path().filename().string() + ".trashinfo"));
+  }
+  EXPECT_EQ(left, 4u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(trash + "/info"), fs::directory_iterator()), 4);
+  EXPECT_TRUE(run->isEnabled());
 }
 
 // The program's arguments are the list's first entries exactly as given,
