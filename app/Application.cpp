@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -8,6 +11,12 @@
 #include <exception>
 
 namespace quelda::app {
+
+void ForbidCoreDumps() {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 QFont InterfaceFont() {
   QFont font;

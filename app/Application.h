@@ -9,6 +9,11 @@
 
 namespace quelda::app {
 
+// Sets the core-file limit to 0 and makes the process not dumpable, so a
+// crash leaves no image of its memory (typed passphrases included) and no
+// other process of the user may read it. The first thing main does.
+void ForbidCoreDumps();
+
 // The interface font: a Chinese Song-style face from the installed CJK fonts
 // (a sans face where that is missing), 12 pixels.
 QFont InterfaceFont();

@@ -100,7 +100,7 @@ void TGeneratorPage::CopyBtnClick() {
 
 void TGeneratorPage::SaveBtnClick() {
   TFileDialog& dialog = Context().SaveTextDialog;
-  if (!Context().Prompts().Execute(dialog)) return;
+  if (!Context().Prompts().Choose(dialog)) return;
   Show(tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString()));
 }
 

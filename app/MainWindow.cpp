@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "app/Icons.h"
 #include "app/ShredPage.h"
 #include "app/SplitPage.h"
+#include "app/Text.h"
 #include "app/UtilsPage.h"
 #include "crypto/Registry.h"
 
@@ -70,7 +72,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   const TPlacement designed;
   resize(designed.width, designed.height);
   move(designed.left, designed.top);
-  fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this, std::move(options.arguments));
+  fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this);
 
   // One object of each algorithm, as the lists are built from them.
   for (const auto& entry : crypto::Hashes()) fHashes.push_back(entry.make());
@@ -139,6 +141,8 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   });
 
   FormCreate();
+  // The program's arguments are the shred list's first entries, exactly as given.
+  fShred->AddNames(options.files);
   setAcceptDrops(true);
   qApp->installEventFilter(this);
 }
@@ -206,14 +210,14 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 bool TMainWindow::FileDrop(QObject* watched, QDropEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this || !event->mimeData()->hasUrls()) return false;
-  QStringList files;
+  std::vector<std::string> files;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  if (files.isEmpty()) return false;
+    if (url.isLocalFile()) files.push_back(LocalFileBytes(url));
+  if (files.empty()) return false;
   // The list only takes names: the source keeps its files.
   event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : event->proposedAction());
   event->accept();
-  if (event->type() == QEvent::Drop) fShred->AddEntries(files);
+  if (event->type() == QEvent::Drop) fShred->AddNames(files);
   return true;
 }
 
@@ -245,7 +249,11 @@ void TMainWindow::RestorePlacement() {
   TPlacement p;
   fPlacement.Read(p);
   fStoredPos = QPoint(p.left, p.top);
-  resize(std::max(p.width, 0), std::max(p.height, 0));
+  // Stored values are used as they are, not fitted to the screen; only a
+  // size past the whole desktop is cut to it (the platform cannot make it).
+  QSize room(p.width, p.height);
+  if (const QScreen* s = screen()) room = room.boundedTo(s->virtualGeometry().size());
+  resize(std::max(room.width(), 0), std::max(room.height(), 0));
   if (CanPlaceWindows()) move(p.left, p.top);
   fNormal = fPrevNormal = QRect(pos(), size());
   // The state applies once the window is up.

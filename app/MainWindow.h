@@ -41,7 +41,7 @@ class TMainWindow : public QWidget {
  public:
   struct Options {
     QString settingsFile;   // the placement file; TWindowPlacement::DefaultFile() when empty
-    QStringList arguments;  // command-line arguments after the program's name
+    std::vector<std::string> files;  // the command line's arguments after the program's name, as bytes
   };
 
   TMainWindow(TPrompts& prompts, Options options, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/Text.h"
 #include "tools/Platform.h"
 
 namespace quelda::app {
@@ -19,13 +20,6 @@ QString CaptionOf(TBoxKind kind) {
     case TBoxKind::kAbout: return QStringLiteral("关于 ") + kAboutText;
   }
   return kAppTitle;
-}
-
-QString LineBreaks(const QString& text) {
-  QString s = text;
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return s;
 }
 
 QStringList TFileDialog::QtNameFilters() const {
@@ -46,6 +40,16 @@ QStringList TFileDialog::QtNameFilters() const {
   return out;
 }
 
+bool TPrompts::Choose(TFileDialog& dialog) {
+  if (!Execute(dialog)) return false;
+  for (const QString& name : dialog.files) {
+    if (NameBytes(name)) continue;
+    Error(UnreadableNameText(name));
+    return false;
+  }
+  return true;
+}
+
 void TPrompts::ApplicationError(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   Box(TBoxKind::kError, kAppTitle,
@@ -57,7 +61,9 @@ TAnswer TQtPrompts::Box(TBoxKind kind, const QString& caption, const QString& te
   QMessageBox box(fParent);
   box.setWindowTitle(caption);
   box.setTextFormat(Qt::PlainText);
-  box.setText(LineBreaks(text));
+  const QByteArray utf8 = text.toUtf8();
+  box.setText(QString::fromStdString(
+      tools::WithLineFeeds(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))));
   switch (kind) {
     case TBoxKind::kInformation: box.setIcon(QMessageBox::Information); break;
     case TBoxKind::kConfirmation: box.setIcon(QMessageBox::Question); break;

@@ -7,18 +7,11 @@
 
 #include <utility>
 
+#include "app/Text.h"
 #include "app/Widgets.h"
 #include "tools/Trash.h"
 
 namespace quelda::app {
-namespace {
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     : TToolPage(context, QStringLiteral("TabShred"), QStringLiteral("安全删除文件"),
                 QStringLiteral("以（右键）上下文菜单操作"), parent),
@@ -109,9 +102,6 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   connect(&context.Runner(), &TJobRunner::finished, this, [this] {
     if (fRunning) EndRun();
   });
-
-  // The program's arguments are the list's first entries, exactly as given.
-  AppendItems(context.Arguments());
 }
 
 TShredPage::~TShredPage() {
@@ -125,18 +115,39 @@ QStringList TShredPage::Entries() const {
   return names;
 }
 
-void TShredPage::AddEntries(const QStringList& names) {
+std::vector<std::string> TShredPage::Names() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < fList->topLevelItemCount(); ++i)
+    names.push_back(fList->topLevelItem(i)->data(0, Qt::UserRole).toByteArray().toStdString());
+  return names;
+}
+
+void TShredPage::AddNames(const std::vector<std::string>& names) {
   if (fRunning)
-    fWaiting += names;
+    fWaiting.insert(fWaiting.end(), names.begin(), names.end());
   else
     AppendItems(names);
 }
 
-void TShredPage::AppendItems(const QStringList& names) {
-  QList<QTreeWidgetItem*> items;
+void TShredPage::AddEntries(const QStringList& names) {
+  std::vector<std::string> exact;
   for (const QString& name : names) {
-    auto* item = new QTreeWidgetItem(QStringList{name});
-    item->setToolTip(0, name);  // the column is narrow; the whole name shows here
+    if (const std::optional<std::string> bytes = NameBytes(name))
+      exact.push_back(*bytes);
+    else
+      Context().Prompts().Error(UnreadableNameText(name));
+  }
+  AddNames(exact);
+}
+
+// Each item shows its name and keeps the bytes given.
+void TShredPage::AppendItems(const std::vector<std::string>& names) {
+  QList<QTreeWidgetItem*> items;
+  for (const std::string& name : names) {
+    const QString shown = NameText(name);
+    auto* item = new QTreeWidgetItem(QStringList{shown});
+    item->setData(0, Qt::UserRole, QByteArray::fromStdString(name));
+    item->setToolTip(0, shown);  // the column is narrow; the whole name shows here
     items << item;
   }
   fList->addTopLevelItems(items);
@@ -145,7 +156,7 @@ void TShredPage::AppendItems(const QStringList& names) {
 void TShredPage::AddFilesTriggered() {
   if (fRunning) return;
   TFileDialog& dialog = Context().OpenFilesDialog;
-  if (Context().Prompts().Execute(dialog)) AddEntries(dialog.files);
+  if (Context().Prompts().Choose(dialog)) AddEntries(dialog.files);
 }
 
 void TShredPage::ClearListTriggered() {
@@ -157,8 +168,7 @@ void TShredPage::ShredClicked() {
   // Only Yes starts a run; No, Escape and closing the box leave everything.
   if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
 
-  std::vector<std::string> entries;
-  for (const QString& name : Entries()) entries.push_back(name.toStdString());
+  std::vector<std::string> entries = Names();
   const int cycles = SpinEditValue(fCycles);
   fShredder.SetShowErrorMessages(fShowErrors->isChecked());
 
@@ -187,11 +197,7 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
-  if (!result.Ok()) {
-    QStringList left;
-    for (const std::string& entry : report.left) left << QString::fromStdString(entry);
-    AppendItems(left);
-  }
+  if (!result.Ok()) AppendItems(report.left);
   if (result.Ok()) fStatus->showMessage(FromUtf8(tools::kShredDoneStatus));
 }
 
@@ -200,8 +206,7 @@ void TShredPage::EndRun() {
   JobPanel()->CancelButton()->setText(QStringLiteral("取消"));
   fAddFiles->setEnabled(true);
   fClearList->setEnabled(true);
-  const QStringList waiting = std::exchange(fWaiting, {});
-  AppendItems(waiting);
+  AppendItems(std::exchange(fWaiting, {}));
 }
 
 void TShredPage::EmptyTrashTriggered() {

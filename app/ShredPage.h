@@ -32,9 +32,15 @@ class TShredPage : public TToolPage {
 
   QTreeWidget* ShredList() const { return fList; }
   QMenu* ContextMenu() const { return fMenu; }
-  // The entries of the list, top to bottom.
+  // The entries of the list, top to bottom, as shown.
   QStringList Entries() const;
-  // Appends entries to the list as given; during a run they wait for its end.
+  // The same as the bytes given, which the run takes.
+  std::vector<std::string> Names() const;
+  // Appends file names (bytes, exactly as given) to the list; during a run
+  // they wait for its end.
+  void AddNames(const std::vector<std::string>& names);
+  // Appends names the toolkit gives as text (a dialog's choice); one whose
+  // bytes were lost on the way is refused in an error box.
   void AddEntries(const QStringList& names);
 
   void ShredClicked();
@@ -53,7 +59,7 @@ class TShredPage : public TToolPage {
   void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) { fTrashItemHook = std::move(hook); }
 
  private:
-  void AppendItems(const QStringList& names);
+  void AppendItems(const std::vector<std::string>& names);
   void Finish(tools::Result<tools::ShredReport>& result);
   void EndRun();
   void FinishTrash(const tools::Result<tools::TrashReport>& result);
@@ -72,7 +78,7 @@ class TShredPage : public TToolPage {
 
   bool fRunning = false;     // a run has the list
   bool fWaitCursor = false;  // the run set the busy cursor
-  QStringList fWaiting;      // dropped during the run
+  std::vector<std::string> fWaiting;  // dropped during the run
   std::function<std::vector<std::string>()> fVolumes;
   std::function<void(const QString&)> fFileStartHook;
   std::function<void(std::uint64_t, std::uint64_t)> fTrashItemHook;

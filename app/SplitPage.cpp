@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "app/Text.h"
 #include "app/Widgets.h"
 #include "tools/Platform.h"
 #include "tools/Splitter.h"
@@ -15,10 +16,6 @@ namespace {
 const QString kSplitFilter =
     QStringLiteral("全部文件 (*.*)|*.*|程序文件 (*.exe)|*.exe|压缩文件 (*.zip)|*.zip");
 const QString kJoinFilter = QStringLiteral("Quelda 主体文件 (*.qlf)|*.qlf");
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -113,7 +110,7 @@ void TSplitPage::FileSpltBrowseBtnClick() {
     dialog.filter = filter;
     dialog.filterIndex = 1;
   }
-  if (Context().Prompts().Execute(dialog)) fFile->setText(dialog.fileName);
+  if (Context().Prompts().Choose(dialog)) fFile->setText(dialog.fileName);
 }
 
 void TSplitPage::FileSplitBtnClick() {

@@ -19,7 +19,7 @@ namespace quelda::test {
 class WindowTest : public ::testing::Test {
  protected:
   // Creates the window (not shown) over the settings file in Dir().
-  app::TMainWindow& Open(QStringList arguments = {}) {
+  app::TMainWindow& Open(std::vector<std::string> arguments = {}) {
     fForm = std::make_unique<app::TMainWindow>(prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
     return *fForm;
   }

@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QComboBox>
+#include <QProcess>
+#include <QScreen>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -7,6 +9,12 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/Application.h"
 #include "app/PageHeader.h"
 #include "tests/app/AppFixture.h"
 
@@ -228,6 +236,53 @@ TEST_F(WindowTest, KeysThatAreNotWholeNumbersKeepTheDesignedValues) {
   EXPECT_EQ(form.pos(), QPoint(192, 32));
   EXPECT_EQ(form.size(), QSize(543, 400));
   EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+}
+
+// A stored size past the whole desktop is cut to it; the position stays as stored.
+TEST_F(WindowTest, AnAbsurdStoredSizeIsCutToTheDesktop) {
+  WriteIni(Path("quelda.ini"), "Left=12\nTop=30\nWidth=100000\nHeight=100000\nState=0\n");
+  app::TMainWindow& form = Show();
+  const QSize desktop = form.screen()->virtualGeometry().size();
+  EXPECT_EQ(form.size(), desktop);
+  EXPECT_EQ(form.pos(), QPoint(12, 30));
+}
+
+// The window's process never leaves a core: limit 0 and not dumpable from
+// the first line of main, before anything is typed.
+TEST(WindowProcess, LeavesNoCore) {
+  TempDir runtime;
+  QProcess window;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(runtime.Path()));
+  window.setProcessEnvironment(env);
+  window.start(QStringLiteral(QUELDA_BIN_DIR "/quelda"), {});
+  ASSERT_TRUE(window.waitForStarted(10000));
+  const std::string limits = "/proc/" + std::to_string(window.processId()) + "/limits";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::string text = ReadFile(limits);
+        const std::size_t at = text.find("Max core file size");
+        return at != std::string::npos && text.substr(at, 60).find(" 0 ") != std::string::npos;
+      },
+      10000))
+      << ReadFile(limits);
+  window.kill();
+  window.waitForFinished();
+
+  // And the same call, as main makes it, in a process of its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    app::ForbidCoreDumps();
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    ::_exit(core.rlim_cur == 0 && core.rlim_max == 0 && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(WindowTest, AMaximisedWindowComesBackMaximisedOverTheSameNormalRectangle) {

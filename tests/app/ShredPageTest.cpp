@@ -326,6 +326,46 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
   EXPECT_EQ(prompts.boxes[0].text, "无法打开回收站：找不到 xdg-open");
 }
 
+// A name that is no UTF-8 reaches the shredder as the bytes given, from the
+// command line and from a drop, and shows with a replacement mark; a file
+// bearing the replaced name is never taken for it. A dialog cannot give such
+// a name exactly, so its choice is refused.
+TEST_F(ShredPageTest, NamesThatAreNoUtf8AreShreddedByTheirOwnBytesOrRefused) {
+  const std::string latin1 = Path("caf\xe9.txt"), dropped = Path("r\xe9sum\xe9"),
+                    replaced = Path("caf\xef\xbf\xbd.txt");
+  for (const std::string& f : {latin1, dropped, replaced}) WriteFile(f, "data");
+  Destroy();
+  Open({latin1});
+  Show();
+  page = Form().ShredPage();
+  run = Find<QPushButton>("Button1");
+  QByteArray encoded = "file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromEncoded(encoded)});
+  QWidget* target = Find("ListView1");
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(page->Names(), (std::vector<std::string>{latin1, dropped}));
+  EXPECT_EQ(page->Entries(), (QStringList{QPath("caf\uFFFD.txt"), QPath("r\uFFFDsum\uFFFD")}));
+
+  prompts.picks = {{QPath("caf\uFFFD.txt")}};
+  Action("Addfiles1")->trigger();
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kError);
+  EXPECT_EQ(prompts.boxes[0].text, "无法准确识别文件名，未予使用：     " + QPath("caf\uFFFD.txt"));
+  EXPECT_EQ(page->Names().size(), 2u);
+
+  prompts.Clear();
+  Run();
+  EXPECT_EQ(BoxTexts().last(), Summary(2, 0));
+  EXPECT_FALSE(fs::exists(latin1));
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_EQ(ReadFile(replaced), "data");
+}
+
 // Emptying runs as a job: the window goes on, the panel shows the items
 // done, and Cancel stops between items; what was not removed keeps its
 // information file, and the run says how far it came.
@@ -382,9 +422,10 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinIsAJobThatCancelStopsBetweenItems) {
 // The program's arguments are the list's first entries exactly as given,
 // also those Qt would take as its own options; the window stays as it is.
 TEST_F(WindowTest, ArgumentsAreTheFirstEntriesOfTheShredList) {
-  const QStringList arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
+  const std::vector<std::string> arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
   Open(arguments);
-  EXPECT_EQ(Form().ShredPage()->Entries(), arguments);
+  EXPECT_EQ(Form().ShredPage()->Names(), arguments);
+  EXPECT_EQ(Form().ShredPage()->Entries(), (QStringList{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""}));
   EXPECT_EQ(Form().layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabEncrypt");
 }
