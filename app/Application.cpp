@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <exception>
 
 namespace quelda::app {
 
@@ -35,15 +34,6 @@ void SetUpApplication(QApplication& app) {
   if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(qt);
-}
-
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::exception& e) {
-    if (fOnError) fOnError(QString::fromUtf8(e.what()));
-  }
-  return false;
 }
 
 }  // namespace quelda::app

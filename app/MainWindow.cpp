@@ -51,11 +51,11 @@ const NavItem kNavItems[] = {
     {"Exit", "退出", QStyle::SP_DialogCloseButton, ""},
 };
 
-// Inserts (text, data) keeping the list sorted by text, ignoring case.
-void AddSorted(QComboBox* box, const QString& text, const QVariant& data) {
+// Inserts text keeping the list sorted, ignoring case.
+void AddSorted(QComboBox* box, const QString& text) {
   int at = 0;
   while (at < box->count() && box->itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
-  box->insertItem(at, text, data);
+  box->insertItem(at, text);
 }
 
 }  // namespace
@@ -73,10 +73,6 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   resize(designed.width, designed.height);
   move(designed.left, designed.top);
   fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this);
-
-  // One object of each algorithm, as the lists are built from them.
-  for (const auto& entry : crypto::Hashes()) fHashes.push_back(entry.make());
-  for (const auto& entry : crypto::Ciphers()) fCiphers.push_back(entry.make());
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -157,14 +153,10 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::FormCreate() {
-  // The algorithm lists, from the window's own objects: ciphers to the
-  // cipher list, hashes to the hash list, each kept sorted.
-  for (const auto& c : fCiphers)
-    AddSorted(fEncrypt->CAlgorithmCBx(), QString::fromStdString(c->Algorithm()),
-              QVariant::fromValue(static_cast<void*>(c.get())));
-  for (const auto& h : fHashes)
-    AddSorted(fHash->HAlgorithmCBx(), QString::fromStdString(h->Algorithm()),
-              QVariant::fromValue(static_cast<void*>(h.get())));
+  // The algorithm lists, from the registry's names: the tools make the
+  // algorithm of the name chosen, for each run.
+  for (const auto& c : crypto::Ciphers()) AddSorted(fEncrypt->CAlgorithmCBx(), FromUtf8(c.name));
+  for (const auto& h : crypto::Hashes()) AddSorted(fHash->HAlgorithmCBx(), FromUtf8(h.name));
   fEncrypt->CAlgorithmCBx()->setCurrentIndex(0);
   fHash->HAlgorithmCBx()->setCurrentIndex(0);
 }

@@ -16,7 +16,6 @@
 #include "app/NavBar.h"
 #include "app/Prompts.h"
 #include "app/WindowPlacement.h"
-#include "crypto/CryptoBase.h"
 
 class QComboBox;
 class QDropEvent;
@@ -88,10 +87,6 @@ class TMainWindow : public QWidget {
   TJobRunner* fRunner;
   std::unique_ptr<TAppContext> fContext;
   TWindowPlacement fPlacement;
-
-  // One object of each cipher and hash, owned by the window.
-  std::vector<std::unique_ptr<crypto::TBlockCipher>> fCiphers;
-  std::vector<std::unique_ptr<crypto::THash>> fHashes;
 
   TNavBar* fNavBar = nullptr;
   QStackedWidget* fPageControl = nullptr;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  quelda::app::TApplication app(qtArgc, qtArgv);
+  QApplication app(qtArgc, qtArgv);
   quelda::app::TQtPrompts prompts;
 
   // One copy per user: a later copy hands its whole command line to the first
@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
   }
 
   quelda::app::SetUpApplication(app);
-  app.SetErrorHandler([&prompts](const QString& text) { prompts.ApplicationError(text); });
 
   quelda::app::TMainWindow form(prompts, {{}, std::move(files)});
   prompts.SetParent(&form);

@@ -146,6 +146,7 @@ TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
   EXPECT_EQ(info.pixelSize(), 12);
   EXPECT_TRUE(info.family().contains("CJK")) << info.family().toStdString();
   EXPECT_EQ(form.windowTitle(), "Quelda");
+  EXPECT_TRUE(form.windowIcon().availableSizes().contains(QSize(256, 256)));
 }
 
 TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {

@@ -200,6 +200,20 @@ TEST_F(ToolsMenuTest, TheRunDialogStartsOneCommandLineWithoutAShell) {
   EXPECT_EQ(prompts.boxes[0].text, "找不到文件“nosuchprogram --x”。请确定文件名是否正确后，再试一次。");
   EXPECT_TRUE(dialog->isVisible());
 
+  // Browse picks through the prompts and quotes the name for the splitting.
+  test::WriteFile(Path("it's here.txt"), "a document");
+  prompts.picks.push_back({QPath("it's here.txt")});
+  QTest::mouseClick(dialog->findChild<QPushButton*>("RunBrowseBtn"), Qt::LeftButton);
+  ASSERT_EQ(prompts.dialogs.size(), 1u);
+  EXPECT_EQ(prompts.dialogs[0].name, "RunBrowseDlg");
+  EXPECT_EQ(dialog->Command()->currentText(), "'" + QPath("it'\\''s here.txt") + "'");
+  dialog->OkButton()->click();
+  EXPECT_EQ(started_, (std::vector<Argv>{{"xdg-open", Path("it's here.txt")}}));
+  started_.clear();
+  Click("LaunchFile1");
+  dialog = tools_->RunDialog();
+  ASSERT_NE(dialog, nullptr);
+
   dialog->Command()->setEditText(QStringLiteral("editor -n 'a b' $HOME;x"));
   dialog->OkButton()->click();
   EXPECT_EQ(started_, (std::vector<Argv>{{Path("bin/editor"), "-n", "a b", "$HOME;x"}}));
