@@ -167,24 +167,8 @@ TEST_F(EncryptPageTest, BrowseButtonsFillTheBoxesThroughTheSharedDialogs) {
   EXPECT_EQ(prompts.dialogs[3].folder, QString::fromStdString(dir.Path().string()));
 }
 
-TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
-  struct Case {
-    const char* name;
-    const char* accessible;
-    const char* tooltip;
-  };
-  const Case cases[] = {
-      {"CAlgorithmCBx", "选择算法:", "选择待使用的安全算法"},
-      {"CInFileBox", "选择输入文件:", "选择待生成为加密文件的源文件"},
-      {"COutFileBox", "选择输出文件:", "为待生成的加密文件选择文件名"},
-      {"CPassphraseBox", "输入密码短语／密码(可选):", "输入与加密文件关联的密码"},
-  };
-  for (const Case& c : cases) {
-    QWidget* w = Find(c.name);
-    EXPECT_EQ(w->accessibleName(), QString::fromUtf8(c.accessible));
-    EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
-  }
-  // Tab walks the controls in order (the browse buttons after their boxes).
+TEST_F(EncryptPageTest, TabWalksTheControlsInOrder) {
+  // The browse buttons come after their boxes.
   const char* order[] = {"CAlgorithmCBx", "CInFileBox", "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
                          "CPassphraseBox", "CEncryptBtn", "CDecryptBtn", "CheckBox1"};
   Find(order[0])->setFocus();
@@ -192,8 +176,6 @@ TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]);
   }
-  EXPECT_EQ(encrypt->text(), "加密(&E)");
-  EXPECT_EQ(decrypt->text(), "解密(&D)");
 }
 
 // ---- the job: progress, cancel, one at a time, closing --------------------------

@@ -70,13 +70,5 @@ TEST_F(HashPageTest, RefusalsKeepThePreviousDigest) {
   EXPECT_EQ(output->text(), digest);
 }
 
-TEST_F(HashPageTest, ControlsCarryTheirLabelsAndAccessKeys) {
-  EXPECT_EQ(file->accessibleName(), "文件:");
-  EXPECT_EQ(algorithm->accessibleName(), "算法:");
-  EXPECT_EQ(output->accessibleName(), "导出:");
-  EXPECT_EQ(Find<QPushButton>("HHashBtn")->text(), "哈希(&H)");
-  EXPECT_EQ(Find<QPushButton>("HCopyBtn")->text(), "复制(&C)");
-}
-
 }  // namespace
 }  // namespace quelda::test

@@ -1,5 +1,8 @@
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QFontInfo>
@@ -16,6 +19,7 @@
 
 #include "app/Application.h"
 #include "app/PageHeader.h"
+#include "app/UtilsPage.h"
 #include "tests/app/AppFixture.h"
 
 namespace quelda::test {
@@ -93,6 +97,67 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
     EXPECT_EQ(form.Pages()->currentWidget()->objectName(), items[i].page);
   }
   EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// Each control's text, the name a screen reader announces and its tooltip,
+// found by object name; nullptr: not looked at.
+TEST_F(WindowTest, ControlsCarryTheirTextsAndNamesForTheKeyboardAndScreenReaders) {
+  struct Control {
+    const char* name;
+    const char* text;
+    const char* accessible;
+    const char* tooltip;
+  };
+  // clang-format off
+  const Control controls[] = {
+      {"CAlgorithmCBx",    nullptr,        "选择算法:",                "选择待使用的安全算法"},
+      {"CInFileBox",       nullptr,        "选择输入文件:",            "选择待生成为加密文件的源文件"},
+      {"COutFileBox",      nullptr,        "选择输出文件:",            "为待生成的加密文件选择文件名"},
+      {"CPassphraseBox",   nullptr,        "输入密码短语／密码(可选):", "输入与加密文件关联的密码"},
+      {"CEncryptBtn",      "加密(&E)",     nullptr,                    nullptr},
+      {"CDecryptBtn",      "解密(&D)",     nullptr,                    nullptr},
+      {"HInFileBox",       nullptr,        "文件:",                    nullptr},
+      {"HAlgorithmCBx",    nullptr,        "算法:",                    nullptr},
+      {"HOutputBox",       nullptr,        "导出:",                    nullptr},
+      {"HHashBtn",         "哈希(&H)",     nullptr,                    nullptr},
+      {"HCopyBtn",         "复制(&C)",     nullptr,                    nullptr},
+      {"GroupBox2",        "生成密码",     nullptr,                    nullptr},
+      {"gbOpt",            "选项",         "选项",                     nullptr},
+      {"Edit1",            "",             "生成随机密码:",            "生成待使用的密码"},
+      {"SpinEdit1",        "10",           "字符数目:",                nullptr},
+      {"RPasswBtn",        "生成(&G)",     nullptr,                    nullptr},
+      {"AppendSourceEdit", "添加此文件",   nullptr,                    nullptr},
+      {"AppendTargetEdit", "清除此文件",   nullptr,                    nullptr},
+      {"DecoyEdit",        "100000",       "最大字节:",                nullptr},
+      {"Button3",          "下一步(&G)",   nullptr,                    nullptr},
+      {"Label5",           "各种工具",     nullptr,                    nullptr},
+      {"ToolsBtn",         "工具(&T)",     nullptr,                    nullptr},
+      {"SpinEdit2",        "2",            "粉碎数量:",                nullptr},
+      {"Button1",          "执行(&S)",     nullptr,                    nullptr},
+  };
+  // clang-format on
+  app::TMainWindow& form = Open();
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Find(c.name);
+    ASSERT_NE(w, nullptr);
+    if (c.text) {
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+      else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) text = s->text();
+      else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+      EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+    if (c.accessible) {
+      EXPECT_EQ(w->accessibleName(), QString::fromUtf8(c.accessible));
+    }
+    if (c.tooltip) {
+      EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
+    }
+  }
+  EXPECT_EQ(form.UtilsPage()->ToolsBtn(), Find("ToolsBtn"));
 }
 
 TEST_F(WindowTest, TheNavigationBoxHoldsTheBarAndTabLandsOnTheCurrentItem) {
