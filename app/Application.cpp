@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-
 namespace quelda::app {
 
 void ForbidCoreDumps() {

@@ -21,8 +21,8 @@ const QString kPlainText = QStringLiteral("text/plain");
 // clipboard manager's SAVE_TARGETS); they describe the transfer, not the content.
 bool IsSelectionProtocolTarget(const QString& type) {
   static const QStringList kTargets = {
-      QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),         QStringLiteral("TIMESTAMP"),
-      QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"),      QStringLiteral("INSERT_SELECTION"),
+      QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+      QStringLiteral("SAVE_TARGETS"),    QStringLiteral("DELETE"),   QStringLiteral("INSERT_SELECTION"),
       QStringLiteral("INSERT_PROPERTY"),
   };
   return kTargets.contains(type);

@@ -78,7 +78,7 @@ class TAppContext {
   TFileDialog OpenDlg;      // encryption and hash pages
   TFileDialog SaveDlg;      // encryption page; never asks before replacing
   TFileDialog OpenFilesDialog;  // shred list and split page
-  TFileDialog SaveTextDialog;  // password, utilities and clipboard; never asks before replacing
+  TFileDialog SaveTextDialog;   // password, utilities and clipboard; never asks before replacing
 
  private:
   TPrompts& fPrompts;

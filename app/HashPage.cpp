@@ -57,7 +57,9 @@ void THashPage::HHashBtnClick() {
   const std::string algorithm = fAlgorithm->currentText().toStdString();
   const std::string file = fInFile->text().toStdString();
   RunJob<tools::Result<std::string>>(
-      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
+      [algorithm, file](const tools::JobControl& control) {
+        return tools::HashFile(algorithm, file, control);
+      },
       [this](tools::Result<std::string>& r) {
         if (r.Ok()) {
           fOutput->setText(QString::fromStdString(r.value));

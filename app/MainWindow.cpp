@@ -227,7 +227,9 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- placement ----------------------------------------------------------------
 
-bool TMainWindow::CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool TMainWindow::CanPlaceWindows() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void TMainWindow::showEvent(QShowEvent* event) {
   if (!fShown) {

@@ -211,7 +211,8 @@ void TShredPage::EndRun() {
 
 void TShredPage::EmptyTrashTriggered() {
   if (Context().Runner().IsBusy()) return;
-  std::vector<std::string> trashes = tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
+  std::vector<std::string> trashes =
+      tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
   const std::size_t items = tools::TrashItemCount(trashes);
   if (items == 0) return;
   // Only Yes empties it: closing the box is No.

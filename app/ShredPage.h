@@ -56,7 +56,9 @@ class TShredPage : public TToolPage {
   void SetFileStartHook(std::function<void(const QString&)> hook) { fFileStartHook = std::move(hook); }
   // A call on the emptying thread with each progress report of the trash
   // (items done, items in all).
-  void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) { fTrashItemHook = std::move(hook); }
+  void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) {
+    fTrashItemHook = std::move(hook);
+  }
 
  private:
   void AppendItems(const std::vector<std::string>& names);

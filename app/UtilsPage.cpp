@@ -4,8 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "app/ToolsMenu.h"
 #include "app/Text.h"
+#include "app/ToolsMenu.h"
 #include "app/Widgets.h"
 #include "tools/Platform.h"
 #include "tools/Utilities.h"

@@ -74,7 +74,8 @@ TSpinEdit::TSpinEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(paren
 
 QValidator::State TSpinEdit::validate(QString& input, int&) const {
   const QString text = input.trimmed();
-  if (text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+")) return QValidator::Intermediate;
+  if (text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+"))
+    return QValidator::Intermediate;
   bool ok = false;
   const int n = text.toInt(&ok, 10);
   if (!ok) return QValidator::Invalid;

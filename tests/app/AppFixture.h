@@ -20,7 +20,8 @@ class WindowTest : public ::testing::Test {
  protected:
   // Creates the window (not shown) over the settings file in Dir().
   app::TMainWindow& Open(std::vector<std::string> arguments = {}) {
-    fForm = std::make_unique<app::TMainWindow>(prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
+    fForm = std::make_unique<app::TMainWindow>(
+        prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
     return *fForm;
   }
   // Creates and shows it, and waits until it is exposed.

@@ -96,7 +96,7 @@ TEST_F(EncryptPageTest, EncryptsAndDecryptsWithThePartsSuccessTexts) {
                                 QPath("enc.bin") + "\r被加密以<\rRijndael>算法");
   EXPECT_EQ(ReadFile(Path("enc.bin")).size(), 32 + plain.size());
   EXPECT_EQ(Form().EncryptPage()->JobPanel()->Bar()->value(), 1000);  // the last report: all done
-  EXPECT_LE(Form().HashPage()->JobPanel()->Bar()->value(), 0);         // another page's panel: nothing
+  EXPECT_LE(Form().HashPage()->JobPanel()->Bar()->value(), 0);        // another page's panel: nothing
 
   prompts.Clear();
   Fill(QPath("enc.bin"), QPath("dec.txt"), "密码", "Rijndael");

@@ -1,12 +1,12 @@
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
-#include <QFontInfo>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
@@ -143,11 +143,16 @@ TEST_F(WindowTest, ControlsCarryTheirTextsAndNamesForTheKeyboardAndScreenReaders
     ASSERT_NE(w, nullptr);
     if (c.text) {
       QString text;
-      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-      else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
-      else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) text = s->text();
-      else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-      else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+      if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text = b->text();
+      else if (auto* e = qobject_cast<QLineEdit*>(w))
+        text = e->text();
+      else if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        text = s->text();
+      else if (auto* l = qobject_cast<QLabel*>(w))
+        text = l->text();
+      else if (auto* g = qobject_cast<QGroupBox*>(w))
+        text = g->title();
       EXPECT_EQ(text, QString::fromUtf8(c.text));
     }
     if (c.accessible) {
@@ -171,7 +176,8 @@ TEST_F(WindowTest, TheNavigationBoxHoldsTheBarAndTabLandsOnTheCurrentItem) {
   // Tab from the page's last control and Backtab from its first land on the
   // item of the page shown, never on the bar's scrolling area.
   form.NavBarItemClick("Hash");
-  for (const auto& [from, key] : {std::pair{"HCopyBtn", Qt::Key_Tab}, std::pair{"HInFileBox", Qt::Key_Backtab}}) {
+  for (const auto& [from, key] :
+       {std::pair{"HCopyBtn", Qt::Key_Tab}, std::pair{"HInFileBox", Qt::Key_Backtab}}) {
     Find(from)->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Find(from)->hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), key);

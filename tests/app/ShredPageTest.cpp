@@ -376,7 +376,9 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinIsAJobThatCancelStopsBetweenItems) {
       if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old;
       ::setenv("XDG_DATA_HOME", to.c_str(), 1);
     }
-    ~DataHome() { saved ? (void)::setenv("XDG_DATA_HOME", saved->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME"); }
+    ~DataHome() {
+      saved ? (void)::setenv("XDG_DATA_HOME", saved->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
+    }
   } home(Path("data"));
   const std::string trash = Path("data/Trash");
   fs::create_directories(trash + "/files");
@@ -397,7 +399,8 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinIsAJobThatCancelStopsBetweenItems) {
   std::future<void> first = reached.get_future();
 
   Action("EmptyRecycleBin1")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   app::TJobPanel* panel = page->JobPanel();
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel->Bar()->value() == 200; })) << panel->Bar()->value();
   EXPECT_TRUE(panel->isVisible());
@@ -425,7 +428,8 @@ TEST_F(WindowTest, ArgumentsAreTheFirstEntriesOfTheShredList) {
   const std::vector<std::string> arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
   Open(arguments);
   EXPECT_EQ(Form().ShredPage()->Names(), arguments);
-  EXPECT_EQ(Form().ShredPage()->Entries(), (QStringList{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""}));
+  EXPECT_EQ(Form().ShredPage()->Entries(),
+            (QStringList{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""}));
   EXPECT_EQ(Form().layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabEncrypt");
 }

@@ -114,7 +114,8 @@ TEST_F(LaunchTest, TheRunDialogStartsProgramsAndOpensDocumentsAndAddresses) {
   test::WriteFile(tmp_ / "-v", "");
   test::WriteFile(tmp_ / "--help me.txt", "");
   EXPECT_EQ(RunCommandFor("-v", {"-v"}, path_, home), (Argv{opener, "./-v"}));
-  EXPECT_EQ(RunCommandFor("--help me.txt", {"--help", "me.txt"}, path_, home), (Argv{opener, "./--help me.txt"}));
+  EXPECT_EQ(RunCommandFor("--help me.txt", {"--help", "me.txt"}, path_, home),
+            (Argv{opener, "./--help me.txt"}));
   std::filesystem::current_path(before);
   EXPECT_EQ(NotFoundText(" abc "), "找不到文件“abc”。请确定文件名是否正确后，再试一次。");
 }
