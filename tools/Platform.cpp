@@ -444,6 +444,12 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
                                           : 0666 & ~CurrentUmask();
   fModeForced = options.mode >= 0;
   fReplacesFile = exists && S_ISREG(st.st_mode);
+  if (options.secret && fReplacesFile && st.st_uid != ::geteuid()) {
+    // A secret is never handed to whoever made the file first: it is ours,
+    // and ours only.
+    fMode = 0600;
+    fReplacesFile = false;
+  }
   fOwner = st.st_uid;
   fGroup = st.st_gid;
   // Owner-only until Commit(), and nameless where the file system can.

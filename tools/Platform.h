@@ -214,7 +214,8 @@ class File {
 // existing target keeps its permission bits; a new one gets the usual 0666
 // less the umask. A replaced target's owner and group (where the process
 // may set them: as root) and its extended attributes (ACLs among them) pass
-// to the new version too. The new version is a new file: other hard links
+// to the new version too, except for a secret (Options::secret) over
+// another user's file. The new version is a new file: other hard links
 // to the old one keep the old contents. An existing target that is not a regular file (a device
 // such as /dev/null, a pipe) cannot be replaced and is written directly
 // instead, and so is a stream name (StreamDescriptor): through a copy of the
@@ -230,6 +231,11 @@ class ReplacingFile {
     // The permission bits of the result; -1: those of an existing target, or
     // 0666 less the umask for a new one.
     int mode = -1;
+    // The new version holds a secret (a decrypted file, a password): when
+    // the file it replaces belongs to another user, it takes none of that
+    // file's owner, group, permission bits or extended attributes (ACLs)
+    // and is made as a new file, readable by its owner only.
+    bool secret = false;
   };
 
   // Throws IoError when the target cannot be written: a folder, a read-only
@@ -265,7 +271,7 @@ class ReplacingFile {
   std::string fTemp;
   File fFile;
   unsigned fMode = 0;  // the permission bits the result gets at Commit()
-  bool fReplacesFile = false;  // an existing regular file is replaced
+  bool fReplacesFile = false;  // an existing regular file is replaced, whose attributes pass on
   bool fModeForced = false;    // Options::mode was given
   unsigned fOwner = 0, fGroup = 0;
   bool fNameless = false;

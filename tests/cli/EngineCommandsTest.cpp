@@ -1,15 +1,17 @@
 // quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
 // exit codes, texts and files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <utmp.h>
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -275,6 +277,58 @@ TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
   ::close(fifo);
   EXPECT_EQ(cli.Wait().status, -1);
   EXPECT_EQ(test::Listing(dir.Path()), before);
+}
+
+// An output that holds a secret (a decrypted file, a saved password) over a
+// file another user made first belongs to the user running quelda-cli and
+// is readable by that user only: it takes none of the old file's owner,
+// group, mode or ACL. A ciphertext keeps them, as every output without a
+// secret does.
+TEST_F(EngineCommands, SecretOutputsOverAnotherUsersFileAreTheUsersAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a file of another user needs root";
+  }
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", "plaintext");
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  // An access ACL (version 2): owner rw, user 1234 r, group r, mask r, others rw.
+  std::string acl("\x02\0\0\0", 4);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>{
+           {0x01, 6, ~0u}, {0x02, 4, 1234}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 6, ~0u}}) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    acl.append(reinterpret_cast<const char*>(&id), 4);
+  }
+  const struct {
+    std::vector<std::string> args;
+    bool secret;
+  } cases[] = {
+      {{"decrypt", "--passphrase-file", "pass", "enc", "theirs"}, true},
+      {{"password", "-o", "theirs"}, true},
+      {{"encrypt", "--passphrase-file", "pass", "plain", "theirs"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string theirs = dir / "theirs";
+    WriteFile(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const bool withAcl =
+        ::setxattr(theirs.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    const mode_t before = st.st_mode & 07777;  // the ACL's mask is the group's bits
+    const Outcome r = Quelda(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.secret ? 0u : 65534u);
+    EXPECT_EQ(st.st_gid, c.secret ? 0u : 65534u);
+    EXPECT_EQ(st.st_mode & 07777, c.secret ? 0600u : before);
+    if (withAcl) {
+      EXPECT_EQ(::getxattr(theirs.c_str(), "system.posix_acl_access", nullptr, 0) >= 0, !c.secret);
+    }
+    std::filesystem::remove(theirs);
+  }
 }
 
 // A passphrase file is read up to 64 KiB: a larger one, or an endless one,
