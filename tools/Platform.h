@@ -236,6 +236,11 @@ class ReplacingFile {
     // file's owner, group, permission bits or extended attributes (ACLs)
     // and is made as a new file, readable by its owner only.
     bool secret = false;
+    // An open folder (a descriptor, which is not taken over) in which the
+    // target is the last part of `target`'s name: everything is done
+    // relative to it, so the folder cannot change underneath. Without it,
+    // the target's folder is opened once, at the start, to the same end.
+    int folder = -1;
   };
 
   // Throws IoError when the target cannot be written: a folder, a read-only
@@ -263,12 +268,16 @@ class ReplacingFile {
  private:
   // Gives the nameless temporary file a hidden name beside the target.
   void NameTemporary();
+  void SetTemporaryName(std::string name);
   // Gives the new version the replaced target's owner, group and extended
   // attributes, as far as the process may.
   void KeepAttributes() noexcept;
 
   std::string fTarget;
-  std::string fTemp;
+  std::string fTemp;      // for TempPath()
+  File fFolder;           // the target's folder (O_PATH)
+  std::string fName;      // the target's name in it
+  std::string fTempName;  // the temporary file's name in it, when it has one
   File fFile;
   unsigned fMode = 0;  // the permission bits the result gets at Commit()
   bool fReplacesFile = false;  // an existing regular file is replaced, whose attributes pass on

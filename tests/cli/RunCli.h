@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,18 @@ class CliProcess {
   bool Ended() {
     if (!fReaped && ::waitpid(fPid, &fWaitStatus, WNOHANG) == fPid) fReaped = true;
     return fReaped;
+  }
+
+  // Waits up to `limit` for the program to end; false while it still runs
+  // (the destructor then kills it, so a hanging program fails the test
+  // instead of hanging it).
+  bool EndsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!Ended()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ::usleep(2000);
+    }
+    return true;
   }
 
   // Opens a FIFO for writing once the program has opened it for reading;

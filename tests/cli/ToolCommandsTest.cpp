@@ -163,6 +163,31 @@ TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
   }
 }
 
+// join refuses at once, before it creates anything, an index that is a
+// FIFO (which would wait for a writer) or is given as standard input: its
+// folder part says nothing about where the pieces are.
+TEST_F(ToolCommandsTest, JoinRefusesAnIndexThatIsNoFileAtOnce) {
+  WriteFile(d_ + "s", "data");
+  ASSERT_EQ(Run({"split", "s"}).status, 0);
+  fs::remove(d_ + "s");
+  ASSERT_EQ(::mkfifo((d_ + "fifo.qlf").c_str(), 0600), 0);
+  const std::vector<std::string> before = Names();
+  const struct {
+    const char* index;
+    std::string input;
+  } cases[] = {
+      {"fifo.qlf", ""}, {"/dev/stdin", ReadFile(d_ + "s.qlf")}, {"/dev/fd/0", ReadFile(d_ + "s.qlf")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    quelda::test::CliProcess cli(dir_, {"join", c.index}, c.input);
+    ASSERT_TRUE(cli.EndsWithin(std::chrono::seconds(5)));
+    const Result r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "文件已损坏.\n");
+    EXPECT_EQ(Names(), before);
+  }
+}
+
 TEST_F(ToolCommandsTest, Password) {
   struct Case {
     std::vector<std::string> args;
