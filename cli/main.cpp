@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace quelda::cli;
+  HoldClosedStandardDescriptors();
   // Passphrases and passwords pass through this process's memory: it never
   // leaves a core dump.
   const rlimit noCore{0, 0};

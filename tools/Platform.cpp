@@ -15,6 +15,7 @@
 #include <random>
 
 #include "crypto/CryptoBase.h"
+#include "tools/Interrupt.h"
 
 namespace quelda::tools {
 
@@ -97,6 +98,8 @@ Outcome FailureOfCurrentException() noexcept {
   try {
     try {
       throw;
+    } catch (const Interrupted&) {
+      return Outcome::Stopped();  // the program is to stop: no failure to report
     } catch (const Error& e) {
       return Outcome::Failed(e.what());
     } catch (const std::bad_alloc&) {
@@ -306,9 +309,10 @@ File::~File() {
 
 File File::Open(const std::string& path, int flags, unsigned mode) {
   if (path.empty()) throw IoError(kFileNotFound);
+  ThrowIfInterrupted();
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && RetryAfter(errno));
   if (fd < 0) throw IoError::FromErrno(errno);
   File f(fd);
   struct stat st {};
@@ -323,9 +327,10 @@ std::size_t File::Read(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::read(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) break;
@@ -342,9 +347,10 @@ void File::Write(const void* buffer, std::size_t n) {
   auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::write(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) throw IoError(kDiskFull);
@@ -451,7 +457,7 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
       // A device or a pipe: there is nothing to rename over.
       int fd;
       do fd = ::openat(fFolder.Fd(), fName.c_str(), O_WRONLY | O_CLOEXEC);
-      while (fd < 0 && errno == EINTR);
+      while (fd < 0 && RetryAfter(errno));
       if (fd < 0) throw IoError::FromErrno(errno);
       fFile = File(fd);
       fFolder = File();

@@ -82,7 +82,8 @@ std::string WithFullStop(std::string_view text);
 
 // The kFailed outcome of the exception being handled, for the catch (...) at
 // the edge of an operation: an Error's own text, "内存不足" when memory ran
-// out, the text of any other exception. Call only inside a handler.
+// out, the text of any other exception; kCancelled for Interrupted
+// (tools/Interrupt.h). Call only inside a handler.
 Outcome FailureOfCurrentException() noexcept;
 
 // ---- texts ----------------------------------------------------------------
@@ -175,7 +176,8 @@ class File {
   ~File();
 
   // Opens a file with open(2) flags and, with O_CREAT, mode (O_CLOEXEC is
-  // added; an interrupted call is retried). A folder is refused with 5.
+  // added; an interrupted call is retried unless the program is to stop,
+  // tools/Interrupt.h, as are Read and Write). A folder is refused with 5.
   // Throws IoError::FromErrno on failure.
   static File Open(const std::string& path, int flags, unsigned mode = 0);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 #include "tools/Random.h"
 
@@ -268,7 +269,7 @@ Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, int m
   // same. O_NONBLOCK: a FIFO put there meanwhile does not hold the run up.
   int fd;
   do fd = ::open(current.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && errno == EINTR && !InterruptRequested());
   int openError = fd < 0 ? errno : 0;
   if (fd >= 0) {
     struct stat st {};

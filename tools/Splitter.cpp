@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 
 namespace quelda::tools {
@@ -47,7 +48,7 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   for (;;) {
     const long got = read(fd, buffer, n);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(ReadFailureText(path, errno));
+    if (!RetryAfter(errno)) throw Error(ReadFailureText(path, errno));
   }
 }
 
@@ -57,7 +58,7 @@ std::optional<std::size_t> KernelCopySome(int from, int to, std::size_t n) {
   for (;;) {
     const ssize_t c = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
     if (c >= 0) return static_cast<std::size_t>(c);
-    if (errno != EINTR) return std::nullopt;
+    if (errno != EINTR || InterruptRequested()) return std::nullopt;
   }
 }
 
@@ -72,7 +73,7 @@ File OpenIndex(int folder, const std::string& name, int& err) {
   how.resolve = RESOLVE_NO_MAGICLINKS;
   long fd;
   do fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && RetryAfter(errno));
   if (fd < 0 && errno == ENOSYS) {
     // A kernel without openat2 (before 5.6): the names of streams are
     // refused by their text.
@@ -86,7 +87,7 @@ File OpenIndex(int folder, const std::string& name, int& err) {
       return File();
     }
     do fd = ::openat(folder, name.c_str(), static_cast<int>(how.flags));
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && RetryAfter(errno));
   }
   err = fd < 0 ? errno : 0;
   return File(static_cast<int>(fd));

@@ -13,6 +13,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 #include "tools/Random.h"
 
@@ -48,7 +49,7 @@ Outcome AppendFile(const std::string& target, const std::string& source, const J
         }
         // One read at a time, so a stop is seen while a pipe is slow.
         const ssize_t got = ::read(in.Fd(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && RetryAfter(errno)) continue;
         if (got < 0) throw IoError::FromErrno(errno);
         if (got == 0) break;
         const auto n = static_cast<std::size_t>(got);
