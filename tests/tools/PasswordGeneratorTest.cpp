@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "tools/Platform.h"
-#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
@@ -99,11 +99,7 @@ TEST(PasswordGeneratorTest, Reverse) {
   }
 }
 
-class SavedPasswordTest : public ::testing::Test {
- protected:
-  test::TempDir tmp_;
-  fs::path dir_ = tmp_.Path();
-};
+class SavedPasswordTest : public test::FolderTest {};
 
 TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
   const std::string header =

@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {
