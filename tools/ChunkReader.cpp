@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "crypto/CryptoBase.h"
+#include "tools/Files.h"
 
 namespace quelda::tools {
 

@@ -13,7 +13,8 @@
 #include <x86intrin.h>
 #endif
 
-#include "tools/Platform.h"
+#include "tools/Errors.h"
+#include "tools/Files.h"
 #include "tools/Random.h"
 
 namespace quelda::tools {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
-#include "tools/Platform.h"
 
 namespace quelda::tools {
 namespace {
@@ -133,10 +132,7 @@ TEST_F(SavedPasswordTest, Failures) {
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "密码含有无法以 GBK 保存的字符");
   EXPECT_FALSE(fs::exists(file));
-  r = SaveStringToFile((dir_ / "no/such/folder").string(), "x");
-  EXPECT_EQ(r.status, Status::kFailed);
-  EXPECT_EQ(r.text, "无法创建文件 \"" + (dir_ / "no/such/folder").string() + "\". 文件未找到");
-  r = SaveStringToFile("/dev/full", "x");
+  r = SavePassword("/dev/full", "x");  // the saving's own failures pass through
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "磁盘已满");
 }

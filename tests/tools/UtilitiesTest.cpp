@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "tools/Platform.h"
+#include "tools/Files.h"
 #include "tools/Random.h"
 
 namespace quelda::tools {
