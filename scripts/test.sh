@@ -27,6 +27,7 @@ bash scripts/check_format.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$launcher"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/check_hardening.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELDA_SANITIZE=ON "$launcher"
 cmake --build build-asan -j "$jobs"
