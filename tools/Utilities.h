@@ -17,10 +17,10 @@ inline constexpr std::size_t kAppendChunk = 61440;
 
 // Appends the whole of `source` to the end of `target`, in chunks of 61440
 // bytes: a regular file as long as it was when opened; a pipe, a FIFO, a
-// device or a file that shows no size (those of /proc) until its end. The target is opened for reading and
-// writing, the source for reading. The same file named twice, by whatever
-// spelling or link, is refused with the open-failure text of `source` before
-// anything is written. Every failure is kFailed with the text of the error
+// device or a file that shows no size (those of /proc) until its end. The
+// target is opened for reading and writing, the source for reading. The same
+// file named twice, by whatever spelling or link, is refused with the
+// open-failure text of `source` before anything is written. Every failure is kFailed with the text of the error
 // box (open failure, "流读取错误", a write error), and a failure midway cuts
 // the target back to the length it had, as does a stop between chunks
 // (kCancelled). Nothing is shown on success (empty text).
