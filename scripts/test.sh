@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the generated tables (Blowfish, MISTY1),
-# the HAVAL model, the include layers and the format of the lines the latest
-# commit changed, builds, and runs every test: once in a release build,
+# the HAVAL model and the include layers, builds, and runs every test: once
+# in a release build (whose binaries must carry the hardening),
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer (without the
 # tests labelled "long"), and the engine's tools, whose reading, writing and
 # stopping run on threads, under ThreadSanitizer; last the fuzz targets, built
 # with clang, replay their seeds and run for a bounded time each
-# (scripts/fuzz.sh).
+# (scripts/fuzz.sh); then the package test and the format of the lines the
+# latest commit changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,6 @@ python3 scripts/gen_blowfish_tables.py --check
 python3 scripts/gen_misty1_sboxes.py --check
 python3 scripts/haval_model.py check
 bash scripts/check_layers.sh
-bash scripts/check_format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$launcher"
 cmake --build build -j "$jobs"
@@ -43,3 +43,7 @@ bash scripts/fuzz.sh
 
 # The Debian package of the release build: installs, starts, is removed.
 bash scripts/package-test.sh build
+
+# Last, so a reformatting it asks for does not hold back the tests: the lines
+# the latest commit changed follow .clang-format.
+bash scripts/check_format.sh
