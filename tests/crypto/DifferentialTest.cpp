@@ -19,9 +19,8 @@
 //   time through the register, across the halves, so it has no such
 //   translation and is compared through our own CBC tests only.)
 // - OpenSSL lacks IDEA (Debian builds it without), MISTY1, GOST and Twofish;
-//   Botan's CAST-128 takes keys of 11 to 16 bytes only (a key of up to 80
-//   bits would want 12 rounds, which Botan does not do), so shorter CAST-128
-//   keys meet OpenSSL alone.
+//   Botan's CAST-128 takes keys of 11 to 16 bytes only, so the shorter keys
+//   (those of up to 80 bits run 12 rounds, RFC 2144) meet OpenSSL alone.
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
 #include <botan/hash.h>
