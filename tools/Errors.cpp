@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "tools/Interrupt.h"
+
 namespace quelda::tools {
 
 std::string IoErrorText(int code) {
@@ -82,6 +84,8 @@ Outcome FailureOfCurrentException() noexcept {
   try {
     try {
       throw;
+    } catch (const Interrupted&) {
+      return Outcome::Stopped();  // the program is to stop: no failure to report
     } catch (const Error& e) {
       return Outcome::Failed(e.what());
     } catch (const std::bad_alloc&) {

@@ -72,7 +72,8 @@ std::string WithFullStop(std::string_view text);
 
 // The kFailed outcome of the exception being handled, for the catch (...) at
 // the edge of an operation: an Error's own text, "内存不足" when memory ran
-// out, the text of any other exception. Call only inside a handler.
+// out, the text of any other exception; kCancelled for Interrupted
+// (tools/Interrupt.h). Call only inside a handler.
 Outcome FailureOfCurrentException() noexcept;
 
 }  // namespace quelda::tools

@@ -1,5 +1,4 @@
 #include "tools/Files.h"
-#include "tools/Errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+
+#include "tools/Errors.h"
+#include "tools/Interrupt.h"
 
 namespace quelda::tools {
 
@@ -75,9 +77,10 @@ File::~File() {
 
 File File::Open(const std::string& path, int flags, unsigned mode) {
   if (path.empty()) throw IoError(kFileNotFound);
+  ThrowIfInterrupted();
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && RetryAfter(errno));
   if (fd < 0) throw IoError::FromErrno(errno);
   File f(fd);
   struct stat st {};
@@ -92,9 +95,10 @@ std::size_t File::Read(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::read(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) break;
@@ -111,9 +115,10 @@ void File::Write(const void* buffer, std::size_t n) {
   auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::write(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) throw IoError(kDiskFull);

@@ -53,7 +53,8 @@ class File {
   ~File();
 
   // Opens a file with open(2) flags and, with O_CREAT, mode (O_CLOEXEC is
-  // added; an interrupted call is retried). A folder is refused with 5.
+  // added; an interrupted call is retried unless the program is to stop,
+  // tools/Interrupt.h, as are Read and Write). A folder is refused with 5.
   // Throws IoError::FromErrno on failure.
   static File Open(const std::string& path, int flags, unsigned mode = 0);
 

@@ -24,8 +24,9 @@ namespace quelda::tools {
 // An existing target keeps its permission bits; a new one gets the usual
 // 0666 less the umask. A replaced target's owner and group (where the
 // process may set them: as root) and its extended attributes (ACLs among
-// them) pass to the new version too. The new version is a new file: other
-// hard links to the old one keep the old contents.
+// them) pass to the new version too, except for a secret (Options::secret)
+// over another user's file. The new version is a new file: other hard
+// links to the old one keep the old contents.
 //
 // An existing target that is not a regular file (a device such as
 // /dev/null, a pipe) cannot be replaced and is written directly instead,
@@ -41,6 +42,16 @@ class ReplacingFile {
     // The permission bits of the result; -1: those of an existing target, or
     // 0666 less the umask for a new one.
     int mode = -1;
+    // The new version holds a secret (a decrypted file, a password): when
+    // the file it replaces belongs to another user, it takes none of that
+    // file's owner, group, permission bits or extended attributes (ACLs)
+    // and is made as a new file, readable by its owner only.
+    bool secret = false;
+    // An open folder (a descriptor, which is not taken over) in which the
+    // target is the last part of `target`'s name: everything is done
+    // relative to it, so the folder cannot change underneath. Without it,
+    // the target's folder is opened once, at the start, to the same end.
+    int folder = -1;
   };
 
   // Throws IoError when the target cannot be written: a folder, a read-only
@@ -68,15 +79,19 @@ class ReplacingFile {
  private:
   // Gives the nameless temporary file a hidden name beside the target.
   void NameTemporary();
+  void SetTemporaryName(std::string name);
   // Gives the new version the replaced target's owner, group and extended
   // attributes, as far as the process may.
   void KeepAttributes() noexcept;
 
   std::string fTarget;
-  std::string fTemp;
+  std::string fTemp;      // for TempPath()
+  File fFolder;           // the target's folder (O_PATH)
+  std::string fName;      // the target's name in it
+  std::string fTempName;  // the temporary file's name in it, when it has one
   File fFile;
   unsigned fMode = 0;          // the permission bits the result gets at Commit()
-  bool fReplacesFile = false;  // an existing regular file is replaced
+  bool fReplacesFile = false;  // an existing regular file is replaced, whose attributes pass on
   bool fModeForced = false;    // Options::mode was given
   unsigned fOwner = 0, fGroup = 0;
   bool fNameless = false;
@@ -86,9 +101,10 @@ class ReplacingFile {
 // Writes `bytes` whole into a new version of the file (ReplacingFile: an
 // existing file is left as it was unless all is written; a stream name such
 // as /dev/stdout is written through). The file is readable by its owner
-// only, also when it replaces one that others could read: what it holds may
-// be a password or the clipboard. kFailed with the create-failure or
-// write-failure text.
+// only, also when it replaces one that others could read, and belongs to
+// the user who saves it, also when it replaces another user's file: what it
+// holds is a password (or a saved clipboard). kFailed with the
+// create-failure or write-failure text.
 Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes);
 
 }  // namespace quelda::tools
