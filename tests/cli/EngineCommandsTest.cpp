@@ -77,6 +77,38 @@ TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_EQ(ReadFile(dir / "back"), plain);  // the existing output is untouched
 }
 
+TEST_F(EngineCommands, AgeFilesAndUpgrade) {
+  const std::string plain = Pattern(70000);
+  WriteFile(dir / "plain", plain);
+  WriteFile(dir / "pass", "密码 age\n");
+
+  Outcome r = Quelda({"encrypt", "--format", "age", "--armor", "--work-factor", "10", "--passphrase-file", "pass",
+                      "plain", "enc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("成功，文件已被加密为 age 格式！\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "enc").starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n"));
+  // Recognised by its header: the cipher is not asked for.
+  r = Quelda({"decrypt", "-c", "Twofish", "--passphrase-file", "pass", "enc", "back"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "age 文件已被解密\n");
+  EXPECT_TRUE(ReadFile(dir / "back") == plain);
+
+  ASSERT_EQ(Quelda({"encrypt", "-c", "Misty1", "--passphrase-file", "pass", "plain", "legacy"}).status, 0);
+  r = Quelda({"upgrade", "-c", "misty1", "--work-factor", "10", "--passphrase-file", "pass", "legacy", "up"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("成功，文件已被转换为 age 格式！\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "up").starts_with("age-encryption.org/v1\n-> scrypt "));
+  r = Quelda({"decrypt", "--passphrase-file", "pass", "up", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == plain);
+  EXPECT_EQ(r.err, "age 文件已被解密\n");
+
+  r = Quelda({"upgrade", "-c", "Rijndael", "--passphrase-file", "pass", "legacy", "up2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "密码短语错误\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "up2"));
+}
+
 TEST_F(EngineCommands, DefaultCipherIsBlowfish) {
   WriteFile(dir / "plain", "some text");
   ASSERT_EQ(Quelda({"encrypt", "--passphrase-file", "-", "plain", "enc"}, "").status, 0);
@@ -115,6 +147,15 @@ TEST_F(EngineCommands, ExitCodesAndMessages) {
       {{"encrypt", "--passphrase-file", "nopass", "plain", "x"}, "", 1, ""},
       {{"decrypt", "--passphrase-file", "-", "short", "out"}, "", 1, "读取超过文件尾.\n"},
       {{"encrypt", "--passphrase-file", "-", "plain", "/dev/full"}, "", 1, "磁盘已满.\n"},
+      // The age format: no cipher, no empty passphrase; its options only with it.
+      {{"encrypt", "--format", "age", "-c", "Rijndael", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--armor", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--work-factor", "12", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "age", "--work-factor", "23", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "zip", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "age", "--passphrase-file", "-", "plain", "x"}, "", 1,
+       "age 格式不接受空的密码短语\n"},
+      {{"upgrade", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
   };
   for (const auto& c : cases) {
     std::string line;
