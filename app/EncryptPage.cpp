@@ -40,10 +40,16 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   grid->addWidget(fPassphrase, 4, 0, 1, 3);
 
   fShow = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CheckBox1"), QStringLiteral("显示密码"));
+  // Encrypts to the age format instead of the legacy one; decryption tells
+  // the two apart by the file's header.
+  fAgeFormat = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CAgeFormatBox"), QStringLiteral("age 格式"));
+  fAgeFormat->setToolTip(QStringLiteral("加密为 age 格式：密码短语经 scrypt 加固，文件带完整性校验，"
+                                        "可用 age 工具解密；不选则为传统格式，使用上面选择的算法"));
   fEncrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CEncryptBtn"), QStringLiteral("加密(&E)"));
   fDecrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CDecryptBtn"), QStringLiteral("解密(&D)"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(fShow);
+  buttons->addWidget(fAgeFormat);
   buttons->addStretch(1);
   buttons->addWidget(fEncrypt);
   buttons->addWidget(fDecrypt);
@@ -54,7 +60,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   BodyLayout()->addStretch(1);
 
   SetTabOrder({fAlgorithm, fInFile, fInBrowse, fOutFile, fOutBrowse,
-               fPassphrase, fEncrypt, fDecrypt, fShow, JobPanel()->CancelButton()});
+               fPassphrase, fEncrypt, fDecrypt, fShow, fAgeFormat, JobPanel()->CancelButton()});
 
   AddAction(fEncrypt);
   AddAction(fDecrypt);
@@ -89,10 +95,12 @@ void TEncryptPage::Run(Direction direction) {
   job->passphrase = std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size()));
   passphrase.fill('\0');
 
+  const bool age = fAgeFormat->isChecked();
+  const tools::AgeOptions ageOptions{false, fAgeWorkFactor};
   RunJob<tools::Outcome>(
-      [job, direction](const tools::JobControl& control) {
-        return direction == Direction::kEncrypt ? tools::EncryptFile(*job, control)
-                                                : tools::DecryptFile(*job, control);
+      [job, direction, age, ageOptions](const tools::JobControl& control) {
+        if (direction == Direction::kDecrypt) return tools::DecryptFile(*job, control);
+        return age ? tools::EncryptAgeFile(*job, ageOptions, control) : tools::EncryptFile(*job, control);
       },
       [this](tools::Outcome& outcome) { Report(outcome); });
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/ToolPage.h"
+#include "tools/Age.h"
 #include "tools/Outcome.h"
 
 namespace quelda::app {
@@ -21,6 +22,9 @@ class TEncryptPage : public TToolPage {
   explicit TEncryptPage(TAppContext& context, QWidget* parent = nullptr);
 
   QComboBox* CAlgorithmCBx() const { return fAlgorithm; }
+
+  // The work factor (log2 of scrypt's N) of the age files this page writes.
+  void SetAgeWorkFactor(int workFactor) { fAgeWorkFactor = workFactor; }
 
   void CInBrowseBtnClick();
   void COutBrowseBtnClick();
@@ -43,6 +47,8 @@ class TEncryptPage : public TToolPage {
   QPushButton* fEncrypt;
   QPushButton* fDecrypt;
   QCheckBox* fShow;
+  QCheckBox* fAgeFormat;
+  int fAgeWorkFactor = tools::kAgeDefaultWorkFactor;
 };
 
 }  // namespace quelda::app
