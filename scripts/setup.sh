@@ -13,6 +13,9 @@ packages=(
   fonts-noto-cjk
   librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
+# libsodium: the age format's primitives; age: the peer the age tests and the
+# bench run against (tests only, the product does not use it).
+packages+=(libsodium-dev age)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi
