@@ -43,8 +43,9 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   // Encrypts to the age format instead of the legacy one; decryption tells
   // the two apart by the file's header.
   fAgeFormat = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CAgeFormatBox"), QStringLiteral("age 格式"));
-  fAgeFormat->setToolTip(QStringLiteral("加密为 age 格式：密码短语经 scrypt 加固，文件带完整性校验，"
-                                        "可用 age 工具解密；不选则为传统格式，使用上面选择的算法"));
+  fAgeFormat->setToolTip(
+      QStringLiteral("加密为 age 格式：密码短语经 scrypt 加固，文件带完整性校验，"
+                     "可用 age 工具解密；不选则为传统格式，使用上面选择的算法"));
   fEncrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CEncryptBtn"), QStringLiteral("加密(&E)"));
   fDecrypt = MakeNamed<QPushButton>(fGroup, QStringLiteral("CDecryptBtn"), QStringLiteral("解密(&D)"));
   auto* buttons = new QHBoxLayout;
@@ -59,8 +60,8 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   MakeJobPanel(BodyLayout());
   BodyLayout()->addStretch(1);
 
-  SetTabOrder({fAlgorithm, fInFile, fInBrowse, fOutFile, fOutBrowse,
-               fPassphrase, fEncrypt, fDecrypt, fShow, fAgeFormat, JobPanel()->CancelButton()});
+  SetTabOrder({fAlgorithm, fInFile, fInBrowse, fOutFile, fOutBrowse, fPassphrase, fEncrypt, fDecrypt, fShow,
+               fAgeFormat, JobPanel()->CancelButton()});
 
   AddAction(fEncrypt);
   AddAction(fDecrypt);

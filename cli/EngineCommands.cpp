@@ -93,18 +93,18 @@ void AddAgeOptions(CLI::App* cmd, CryptOptions& o) {
   o.armor = false;
   o.armorOption = cmd->add_flag("--armor", o.armor,
                                 "Write the age file as ASCII armor (-----BEGIN AGE ENCRYPTED FILE-----)");
-  o.workFactorOption =
-      cmd->add_option("--work-factor", o.workFactor, "log2 of scrypt's N for the age file")
-          ->check(CLI::Range(tools::kAgeMinWorkFactor, tools::kAgeMaxWorkFactor))
-          ->capture_default_str();
+  o.workFactorOption = cmd->add_option("--work-factor", o.workFactor, "log2 of scrypt's N for the age file")
+                           ->check(CLI::Range(tools::kAgeMinWorkFactor, tools::kAgeMaxWorkFactor))
+                           ->capture_default_str();
 }
 
 void AddCryptOptions(CLI::App* cmd, CryptOptions& o, Mode mode) {
   static const std::vector<std::string> ciphers = NamesOf(crypto::Ciphers());
-  const std::string cipherHelp = mode == Mode::kEncrypt   ? "Cipher of the legacy format, ignoring case: "
-                                 : mode == Mode::kDecrypt ? "Cipher of a legacy file (an age file is recognised "
-                                                            "by its header), ignoring case: "
-                                                          : "Cipher of the legacy file, ignoring case: ";
+  const std::string cipherHelp = mode == Mode::kEncrypt ? "Cipher of the legacy format, ignoring case: "
+                                 : mode == Mode::kDecrypt
+                                     ? "Cipher of a legacy file (an age file is recognised "
+                                       "by its header), ignoring case: "
+                                     : "Cipher of the legacy file, ignoring case: ";
   o.cipherOption = cmd->add_option("-c,--cipher", o.cipher, cipherHelp + Joined(ciphers))
                        ->check(CLI::IsMember(ciphers, CLI::ignore_case));
   if (mode == Mode::kUpgrade) {
@@ -175,12 +175,8 @@ int RunCrypt(const CryptOptions& o, Mode mode) {
     case Mode::kEncrypt:
       r = age ? tools::EncryptAgeFile(job, ageOptions, control) : tools::EncryptFile(job, control);
       break;
-    case Mode::kDecrypt:
-      r = tools::DecryptFile(job, control);
-      break;
-    case Mode::kUpgrade:
-      r = tools::UpgradeToAge(job, ageOptions, control);
-      break;
+    case Mode::kDecrypt: r = tools::DecryptFile(job, control); break;
+    case Mode::kUpgrade: r = tools::UpgradeToAge(job, ageOptions, control); break;
   }
   bar.Finish();
   if (!r.Ok()) return FailWith(r);

@@ -43,7 +43,7 @@ constexpr std::size_t kColumns = 64;  // of stanza bodies and of armor
 
 constexpr std::size_t kChunk = 64 * 1024;                 // plaintext per chunk
 constexpr std::size_t kSealedChunk = kChunk + kTagBytes;  // the same sealed
-constexpr std::size_t kBatch = 32;  // chunks sealed or opened at a time, on two threads
+constexpr std::size_t kBatch = 32;                        // chunks sealed or opened at a time, on two threads
 
 // ---- texts ------------------------------------------------------------------
 
@@ -401,9 +401,9 @@ void ScryptKey(std::string_view passphrase, std::span<const std::uint8_t> salt, 
                Secret<kKeyBytes>& key) {
   Bytes labelled(kScryptLabel.begin(), kScryptLabel.end());
   labelled.insert(labelled.end(), salt.begin(), salt.end());
-  if (crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const std::uint8_t*>(passphrase.data()),
-                                            passphrase.size(), labelled.data(), labelled.size(),
-                                            std::uint64_t{1} << workFactor, 8, 1, key.data(), kKeyBytes) != 0) {
+  if (crypto_pwhash_scryptsalsa208sha256_ll(
+          reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size(), labelled.data(),
+          labelled.size(), std::uint64_t{1} << workFactor, 8, 1, key.data(), kKeyBytes) != 0) {
     if (errno == ENOMEM) throw std::bad_alloc();
     throw Error("scrypt 失败");
   }
@@ -476,9 +476,7 @@ class FileSink final : public Sink {
 // and end lines.
 class ArmorSink final : public Sink {
  public:
-  explicit ArmorSink(File& out) : fOut(out) {
-    fText.append(kArmorBegin).append("\n");
-  }
+  explicit ArmorSink(File& out) : fOut(out) { fText.append(kArmorBegin).append("\n"); }
   void Write(const std::uint8_t* p, std::size_t n) override {
     while (n > 0) {
       const std::size_t k = std::min(n, kLineBytes - fHeld);
@@ -660,8 +658,8 @@ class AgeWriter {
     ScryptKey(fPassphrase.View(), fSalt.span(), fWorkFactor, key);
     fPassphrase = SecretString();
     const std::uint8_t zeroNonce[12] = {};
-    crypto_aead_chacha20poly1305_ietf_encrypt(fWrapped.data(), nullptr, fFileKey.data(), kFileKeyBytes, nullptr,
-                                              0, nullptr, zeroNonce, key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(fWrapped.data(), nullptr, fFileKey.data(), kFileKeyBytes,
+                                              nullptr, 0, nullptr, zeroNonce, key.data());
   }
 
   std::string Header() {
@@ -727,9 +725,9 @@ void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out
       std::uint8_t chunkNonce[12];
       ChunkNonce(counter + i, final, chunkNonce);
       std::uint8_t* chunk = buffer.get() + i * kSealedChunk;
-      failed[i] = crypto_aead_chacha20poly1305_ietf_decrypt_detached(chunk, nullptr, chunk, sealed - kTagBytes,
-                                                                     chunk + sealed - kTagBytes, nullptr, 0,
-                                                                     chunkNonce, key.data()) != 0;
+      failed[i] = crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+                      chunk, nullptr, chunk, sealed - kTagBytes, chunk + sealed - kTagBytes, nullptr, 0,
+                      chunkNonce, key.data()) != 0;
     });
     // The chunks before the first that fails are written, each as a whole
     // (only a stream keeps them; a file is dropped).
@@ -870,6 +868,7 @@ Outcome DecryptAge(File& in, std::string firstBytes, const CryptJob& job, const 
 
     OpenPayload(reader, fileKey, out->Out(), control, progress, total);
     if (control.StopRequested()) return Outcome::Stopped();
+    progress.Report(total, total);  // armor counts more bytes than it decodes
     in.Close();
     out->Commit();
   } catch (const AgeError& e) {
@@ -883,8 +882,10 @@ Outcome DecryptAge(File& in, std::string firstBytes, const CryptJob& job, const 
 }  // namespace
 
 bool StartsLikeAge(std::string_view firstBytes) noexcept {
-  return (firstBytes.starts_with(kIntro) && firstBytes.size() > kIntro.size() && firstBytes[kIntro.size()] == '\n') ||
-         (firstBytes.size() >= kAgeSniffBytes && kArmorBegin.starts_with(firstBytes.substr(0, kAgeSniffBytes)));
+  return (firstBytes.starts_with(kIntro) && firstBytes.size() > kIntro.size() &&
+          firstBytes[kIntro.size()] == '\n') ||
+         (firstBytes.size() >= kAgeSniffBytes &&
+          kArmorBegin.starts_with(firstBytes.substr(0, kAgeSniffBytes)));
 }
 
 std::string AgeEncryptedMessage(std::string_view output) {
@@ -903,7 +904,8 @@ Outcome EncryptAgeFile(const CryptJob& job, const AgeOptions& options, const Job
   }
 }
 
-Outcome DecryptOpenedAgeFile(File& in, std::string firstBytes, const CryptJob& job, const JobControl& control) {
+Outcome DecryptOpenedAgeFile(File& in, std::string firstBytes, const CryptJob& job,
+                             const JobControl& control) {
   try {
     return DecryptAge(in, std::move(firstBytes), job, control);
   } catch (...) {

@@ -55,7 +55,8 @@ Outcome EncryptAgeFile(const CryptJob& job, const AgeOptions& options, const Job
 Outcome DecryptAgeFile(const CryptJob& job, const JobControl& control = {});
 // The same on an input already opened, whose first bytes were read as
 // `firstBytes`.
-Outcome DecryptOpenedAgeFile(File& in, std::string firstBytes, const CryptJob& job, const JobControl& control);
+Outcome DecryptOpenedAgeFile(File& in, std::string firstBytes, const CryptJob& job,
+                             const JobControl& control);
 
 // Turns a legacy file (job.cipher, keyed by the passphrase's GBK bytes) into
 // an age file under the same passphrase (its UTF-8 bytes), in one pass; the

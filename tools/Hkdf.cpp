@@ -7,8 +7,8 @@
 
 namespace quelda::tools {
 
-void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                std::string_view info, std::span<std::uint8_t> out) {
+void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
+                std::span<std::uint8_t> out) {
   constexpr std::size_t kHash = crypto_auth_hmacsha256_BYTES;
   if (out.size() > 255 * kHash) throw std::length_error("HKDF output too long");
 

@@ -9,7 +9,7 @@ namespace quelda::tools {
 
 // Fills out (at most 255 * 32 bytes) with HKDF-Expand(HKDF-Extract(salt,
 // ikm), info). An empty salt stands for 32 zero bytes, as the RFC says.
-void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                std::string_view info, std::span<std::uint8_t> out);
+void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
+                std::span<std::uint8_t> out);
 
 }  // namespace quelda::tools

@@ -123,7 +123,8 @@ TEST(AgeTool, LongQueldaOpensWhatTheAgeToolWrites) {
 
 std::string B64(std::span<const std::uint8_t> bytes) {
   std::string s(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
-  sodium_bin2base64(s.data(), s.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  sodium_bin2base64(s.data(), s.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
   s.resize(std::strlen(s.c_str()));
   return s;
 }
@@ -145,11 +146,13 @@ std::string HandMade(const std::vector<Chunk>& chunks, const std::string& stanza
   if (sodium_init() < 0) return {};
   const std::uint8_t fileKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   const std::uint8_t salt[16] = {42};
-  std::string labelled = "age-encryption.org/v1/scrypt" + std::string(reinterpret_cast<const char*>(salt), 16);
+  std::string labelled =
+      "age-encryption.org/v1/scrypt" + std::string(reinterpret_cast<const char*>(salt), 16);
   std::uint8_t key[32], body[32];
   const std::uint8_t zero[12] = {};
-  if (crypto_pwhash_scryptsalsa208sha256_ll(Span(kPassphrase).data(), kPassphrase.size(), Span(labelled).data(),
-                                            labelled.size(), 1u << kFast, 8, 1, key, 32) != 0)
+  if (crypto_pwhash_scryptsalsa208sha256_ll(Span(kPassphrase).data(), kPassphrase.size(),
+                                            Span(labelled).data(), labelled.size(), 1u << kFast, 8, 1, key,
+                                            32) != 0)
     return {};
   crypto_aead_chacha20poly1305_ietf_encrypt(body, nullptr, fileKey, 16, nullptr, 0, nullptr, zero, key);
   const std::string scrypt = "-> scrypt " + B64(salt) + " " + workFactor + "\n" + B64(body) + "\n";
@@ -235,7 +238,8 @@ TEST(AgeFormat, EveryDamageIsRefusedWithNothingWritten) {
       {"salt changed", Replaced(good, salt, salt0[0]), Status::kWrongPassphrase, "密码短语错误"},
       {"wrapped key changed", Replaced(good, body, good[body] == 'A' ? 'B' : 'A'), Status::kWrongPassphrase,
        "密码短语错误"},
-      {"MAC changed", Replaced(good, mac, good[mac] == 'A' ? 'B' : 'A'), Status::kRefused, "age 文件头已被改动"},
+      {"MAC changed", Replaced(good, mac, good[mac] == 'A' ? 'B' : 'A'), Status::kRefused,
+       "age 文件头已被改动"},
       {"header cut", good.substr(0, mac), Status::kRefused, kBadHeader},
       {"nonce changed", Flipped(good, header), Status::kFailed, kBadChunk},
       {"first chunk changed", Flipped(good, payload + 5), Status::kFailed, kBadChunk},
@@ -253,14 +257,16 @@ TEST(AgeFormat, EveryDamageIsRefusedWithNothingWritten) {
       {"empty last chunk after a full one", HandMade({{a, false}, {"", true}}), Status::kFailed, kBadChunk},
       {"full chunk without the last flag", HandMade({{a, false}}), Status::kFailed, kBadChunk},
       {"no chunk at all", HandMade({}), Status::kFailed, kCut},
-      {"work factor 23", HandMade({{"x", true}}, "%s", "23"), Status::kRefused, "age 文件的工作因子过大（超过 22）"},
+      {"work factor 23", HandMade({{"x", true}}, "%s", "23"), Status::kRefused,
+       "age 文件的工作因子过大（超过 22）"},
       {"work factor with a leading zero", HandMade({{"x", true}}, "%s", "010"), Status::kRefused, kBadHeader},
-      {"another stanza beside scrypt", HandMade({{"x", true}}, "%s-> X25519 abc\n" + B64(Span(a).first(32)) + "\n"),
-       Status::kRefused, kBadHeader},
+      {"another stanza beside scrypt",
+       HandMade({{"x", true}}, "%s-> X25519 abc\n" + B64(Span(a).first(32)) + "\n"), Status::kRefused,
+       kBadHeader},
       {"no scrypt stanza", HandMade({{"x", true}}, "-> X25519 abc\n" + B64(Span(a).first(32)) + "\n"),
        Status::kRefused, "该 age 文件不是仅以密码短语加密的"},
-      {"stanza body longer than a wrapped key", HandMade({{"x", true}}, "-> X25519 abc\n" + long48 + "\n\n%s"),
-       Status::kRefused, kBadHeader},
+      {"stanza body longer than a wrapped key",
+       HandMade({{"x", true}}, "-> X25519 abc\n" + long48 + "\n\n%s"), Status::kRefused, kBadHeader},
       {"header over 64 KiB", HandMade({{"x", true}}, "-> grease " + std::string(70000, 'g') + "\n\n%s"),
        Status::kRefused, "age 文件头过长"},
       {"salt not canonical", Replaced(good, salt + 21, good[salt + 21] == 'A' ? 'B' : 'C'), Status::kRefused,
@@ -328,7 +334,8 @@ TEST(AgeFormat, EncryptionRefusesAnEmptyPassphraseAndWorkFactorsOutOfRange) {
     const Outcome r = EncryptAgeFile({"", dir / "plain", dir / "enc", c.passphrase}, {false, c.workFactor});
     EXPECT_EQ(r.status, Status::kRefused);
     EXPECT_EQ(r.text, c.text);
-    const Outcome u = UpgradeToAge({"Blowfish", dir / "plain", dir / "enc", c.passphrase}, {false, c.workFactor});
+    const Outcome u =
+        UpgradeToAge({"Blowfish", dir / "plain", dir / "enc", c.passphrase}, {false, c.workFactor});
     EXPECT_EQ(u.text, c.text);
   }
   EXPECT_EQ(dir.Count(), 1u);
@@ -386,8 +393,9 @@ TEST(AgeUpgrade, StopMidwayLeavesNoOutput) {
   WriteFile(dir / "plain", Pattern(4 << 20));
   ASSERT_TRUE(EncryptFile({"Rijndael", dir / "plain", dir / "legacy", kPassphrase}).Ok());
   test::StopAtFirstReport stop;
-  EXPECT_TRUE(UpgradeToAge({"Rijndael", dir / "legacy", dir / "age", kPassphrase}, {false, kFast}, stop.Control())
-                  .Cancelled());
+  EXPECT_TRUE(
+      UpgradeToAge({"Rijndael", dir / "legacy", dir / "age", kPassphrase}, {false, kFast}, stop.Control())
+          .Cancelled());
   test::StopAtFirstReport stop2;
   EXPECT_TRUE(EncryptAgeFile({"", dir / "plain", dir / "age", kPassphrase}, {false, kFast}, stop2.Control())
                   .Cancelled());
