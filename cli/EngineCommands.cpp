@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/Age.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
+#include "tools/Strength.h"
 
 namespace quelda::cli {
 namespace {
@@ -166,6 +168,11 @@ int RunCrypt(const CryptOptions& o, Mode mode) {
     }
   }
 
+  // A passphrase that one graphics card guesses within a year, for this
+  // format and cipher, is pointed out once the file is written with it.
+  std::optional<tools::Strength> strength;
+  if (encrypt) strength = tools::RatePassphrase(passphrase.text, {age, o.cipher, o.workFactor});
+
   ProgressBar bar(mode == Mode::kEncrypt ? "加密" : mode == Mode::kDecrypt ? "解密" : "转换");
   tools::CryptJob job{o.cipher, o.input, o.output, tools::SecretString(std::move(passphrase.text))};
   const tools::JobControl control = bar.Control();
@@ -181,6 +188,7 @@ int RunCrypt(const CryptOptions& o, Mode mode) {
   bar.Finish();
   if (!r.Ok()) return FailWith(r);
   Inform(r.text, IsStandardOutput(o.output));
+  if (strength && strength->seconds < tools::kSecondsPerYear) Inform(strength->text, true);
   return kExitOk;
 }
 

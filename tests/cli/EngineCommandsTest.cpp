@@ -16,6 +16,7 @@
 #include "tests/cli/RunCli.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
+#include "tools/Strength.h"
 
 namespace quelda::cli {
 namespace {
@@ -56,7 +57,9 @@ TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
 
   Outcome r = Quelda({"encrypt", "-c", "rIJNDAEL", "--passphrase-file", "pass", "plain", "enc"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress bar without a terminal
+  // No progress bar without a terminal; the strength of a passphrase that
+  // one graphics card guesses within a year.
+  EXPECT_EQ(r.err, tools::RatePassphrase("密码", {false, "Rijndael"}).text + "\n");
   EXPECT_NE(r.out.find("成功，文件已被加密！\n"), std::string::npos);
   EXPECT_NE(r.out.find("Rijndael>算法"), std::string::npos);
 
@@ -107,6 +110,33 @@ TEST_F(EngineCommands, AgeFilesAndUpgrade) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "密码短语错误\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "up2"));
+}
+
+// The strength warning follows a success, priced for the format and cipher.
+TEST_F(EngineCommands, EncryptWarnsOfAPassphraseGuessedWithinAYear) {
+  WriteFile(dir / "plain", "x");
+  const struct {
+    std::vector<std::string> format;
+    std::string passphrase;
+    bool warned;
+  } cases[] = {
+      {{"-c", "Rijndael"}, "Tr0ub4dor&3", true},
+      {{"-c", "Blowfish"}, "Tr0ub4dor&3", true},
+      {{"--format", "age", "--work-factor", "18"}, "Tr0ub4dor&3", false},
+      {{"--format", "age", "--work-factor", "18"}, "Qelda2024!", true},
+      {{"-c", "Rijndael"}, "vX9#qL2!mZ7@wR4$kT8^", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format.back() + " " + c.passphrase);
+    std::vector<std::string> args{"encrypt"};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    args.insert(args.end(), {"--passphrase-file", "-", "plain", "enc"});
+    const Outcome r = Quelda(args, c.passphrase);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tools::Protection p{c.format[0] == "--format", c.format[1],
+                              c.format.size() > 2 ? std::stoi(c.format[3]) : 18};
+    EXPECT_EQ(r.err, c.warned ? tools::RatePassphrase(c.passphrase, p).text + "\n" : "");
+  }
 }
 
 TEST_F(EngineCommands, DefaultCipherIsBlowfish) {
@@ -334,7 +364,8 @@ TEST_F(EngineCommands, PassphraseFileIsReadUpTo64KiB) {
     const Outcome r = Quelda({"encrypt", "--passphrase-file", c.file, "plain", "enc"});
     EXPECT_EQ(r.status, c.ok ? 0 : 1) << r.err;
     EXPECT_EQ(std::filesystem::exists(dir / "enc"), c.ok);
-    EXPECT_EQ(r.err, c.ok ? "" : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
+    EXPECT_EQ(r.err, c.ok ? tools::RatePassphrase(std::string(100, 'p'), {}).text + "\n"
+                          : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
   }
 }
 
