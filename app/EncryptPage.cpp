@@ -6,6 +6,7 @@
 
 #include "app/Widgets.h"
 #include "tools/Encryption.h"
+#include "tools/Strength.h"
 
 namespace quelda::app {
 
@@ -39,6 +40,12 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   grid->addWidget(passLabel, 3, 0, 1, 3);
   grid->addWidget(fPassphrase, 4, 0, 1, 3);
 
+  // How long one graphics card would take to guess the passphrase, for the
+  // format and cipher chosen; it only informs.
+  fStrength = new QLabel(fGroup);
+  fStrength->setObjectName(QStringLiteral("CStrengthLabel"));
+  grid->addWidget(fStrength, 5, 0, 1, 3);
+
   fShow = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CheckBox1"), QStringLiteral("显示密码"));
   // Encrypts to the age format instead of the legacy one; decryption tells
   // the two apart by the file's header.
@@ -54,7 +61,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(fEncrypt);
   buttons->addWidget(fDecrypt);
-  grid->addLayout(buttons, 5, 0, 1, 3);
+  grid->addLayout(buttons, 6, 0, 1, 3);
 
   BodyLayout()->addWidget(fGroup);
   MakeJobPanel(BodyLayout());
@@ -70,6 +77,22 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   OnClick(fShow, [this] { CheckBox1Click(); });
   OnClick(fEncrypt, [this] { CEncryptBtnClick(); });
   OnClick(fDecrypt, [this] { CDecryptBtnClick(); });
+  connect(fPassphrase, &QLineEdit::textChanged, this, [this] { ShowStrength(); });
+  connect(fAlgorithm, &QComboBox::currentTextChanged, this, [this] { ShowStrength(); });
+  connect(fAgeFormat, &QCheckBox::toggled, this, [this] { ShowStrength(); });
+}
+
+void TEncryptPage::ShowStrength() {
+  if (fPassphrase->text().isEmpty()) {
+    fStrength->clear();
+    return;
+  }
+  QByteArray passphrase = fPassphrase->text().toUtf8();
+  const tools::Strength strength = tools::RatePassphrase(
+      std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())),
+      {fAgeFormat->isChecked(), fAlgorithm->currentText().toStdString(), fAgeWorkFactor});
+  passphrase.fill('\0');
+  fStrength->setText(QString::fromStdString(strength.text));
 }
 
 void TEncryptPage::CInBrowseBtnClick() {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -24,7 +25,10 @@ class TEncryptPage : public TToolPage {
   QComboBox* CAlgorithmCBx() const { return fAlgorithm; }
 
   // The work factor (log2 of scrypt's N) of the age files this page writes.
-  void SetAgeWorkFactor(int workFactor) { fAgeWorkFactor = workFactor; }
+  void SetAgeWorkFactor(int workFactor) {
+    fAgeWorkFactor = workFactor;
+    ShowStrength();
+  }
 
   void CInBrowseBtnClick();
   void COutBrowseBtnClick();
@@ -36,6 +40,8 @@ class TEncryptPage : public TToolPage {
   enum class Direction { kEncrypt, kDecrypt };
   void Run(Direction direction);
   void Report(const tools::Outcome& outcome);
+  // The strength meter under the passphrase, for the format and cipher chosen.
+  void ShowStrength();
 
   QGroupBox* fGroup;
   QComboBox* fAlgorithm;
@@ -48,6 +54,7 @@ class TEncryptPage : public TToolPage {
   QPushButton* fDecrypt;
   QCheckBox* fShow;
   QCheckBox* fAgeFormat;
+  QLabel* fStrength;
   int fAgeWorkFactor = tools::kAgeDefaultWorkFactor;
 };
 

@@ -78,6 +78,7 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   OnClick(fReverse, [this] { ReverseBtnClick(); });
   OnClick(fCopy, [this] { CopyBtnClick(); });
   OnClick(fSave, [this] { SaveBtnClick(); });
+  fSecretClipboard = new TSecretClipboard(this);
 }
 
 void TGeneratorPage::RPasswBtnClick() {
@@ -95,7 +96,7 @@ void TGeneratorPage::ReverseBtnClick() {
 
 void TGeneratorPage::CopyBtnClick() {
   fPassword->selectAll();
-  fPassword->copy();
+  fSecretClipboard->Copy(fPassword->selectedText());
 }
 
 void TGeneratorPage::SaveBtnClick() {

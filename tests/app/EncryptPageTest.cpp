@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -166,6 +167,25 @@ TEST_F(EncryptPageTest, TheAgeFormatIsChosenForEncryptionAndRecognisedOnDecrypti
   Click(decrypt);
   EXPECT_EQ(OnlyBox().text, "密码短语错误");
   EXPECT_FALSE(std::filesystem::exists(Path("back2.txt")));
+}
+
+// The meter follows the passphrase, the format and the cipher, and adds no
+// box and no question.
+TEST_F(EncryptPageTest, TheStrengthMeterIsPricedByFormatAndCipher) {
+  auto* meter = Find<QLabel>("CStrengthLabel");
+  auto* age = Find<QCheckBox>("CAgeFormatBox");
+  EXPECT_EQ(meter->text(), "");
+  Fill("", "", "Tr0ub4dor&3", "Rijndael");
+  EXPECT_TRUE(meter->text().startsWith("密码强度：很弱，")) << meter->text().toStdString();
+  cipher->setCurrentText("Blowfish");
+  EXPECT_TRUE(meter->text().startsWith("密码强度：弱，")) << meter->text().toStdString();
+  QTest::mouseClick(age, Qt::LeftButton);
+  EXPECT_TRUE(meter->text().startsWith("密码强度：强，")) << meter->text().toStdString();
+  pass->setText("123456");
+  EXPECT_EQ(meter->text(), "密码强度：很弱，一块当前的显卡猜出它需要不到 1 秒");
+  pass->clear();
+  EXPECT_EQ(meter->text(), "");
+  EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(EncryptPageTest, ThePassphraseIsMaskedWithAsterisksUntilShown) {
