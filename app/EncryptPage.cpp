@@ -44,6 +44,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   // format and cipher chosen; it only informs.
   fStrength = new QLabel(fGroup);
   fStrength->setObjectName(QStringLiteral("CStrengthLabel"));
+  fStrength->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the page
   grid->addWidget(fStrength, 5, 0, 1, 3);
 
   fShow = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CheckBox1"), QStringLiteral("显示密码"));
@@ -85,6 +86,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
 void TEncryptPage::ShowStrength() {
   if (fPassphrase->text().isEmpty()) {
     fStrength->clear();
+    fStrength->setToolTip({});
     return;
   }
   QByteArray passphrase = fPassphrase->text().toUtf8();
@@ -93,6 +95,7 @@ void TEncryptPage::ShowStrength() {
       {fAgeFormat->isChecked(), fAlgorithm->currentText().toStdString(), fAgeWorkFactor});
   passphrase.fill('\0');
   fStrength->setText(QString::fromStdString(strength.text));
+  fStrength->setToolTip(fStrength->text());
 }
 
 void TEncryptPage::CInBrowseBtnClick() {
