@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 
 #include "app/Widgets.h"
@@ -18,7 +19,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   auto* grid = new QGridLayout(fGroup);
   grid->setColumnStretch(1, 1);
   grid->setContentsMargins(8, 4, 8, 6);
-  grid->setVerticalSpacing(4);
+  grid->setVerticalSpacing(3);  // room for the strength meter at the minimum size
 
   fAlgorithm = MakeList(fGroup, QStringLiteral("CAlgorithmCBx"), QStringLiteral("选择待使用的安全算法"));
   AddRow(grid, 0, QStringLiteral("选择算法:"), fAlgorithm);
@@ -38,14 +39,22 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   grid->removeWidget(passLabel);
   grid->removeWidget(fPassphrase);
   grid->addWidget(passLabel, 3, 0, 1, 3);
-  grid->addWidget(fPassphrase, 4, 0, 1, 3);
+  // The strength meter sits right under the box, in a smaller type, so the
+  // page keeps fitting the window's minimum size.
+  auto* passphraseAndMeter = new QVBoxLayout;
+  passphraseAndMeter->setSpacing(0);
+  passphraseAndMeter->addWidget(fPassphrase);
+  grid->addLayout(passphraseAndMeter, 4, 0, 1, 3);
 
   // How long one graphics card would take to guess the passphrase, for the
   // format and cipher chosen; it only informs.
   fStrength = new QLabel(fGroup);
   fStrength->setObjectName(QStringLiteral("CStrengthLabel"));
   fStrength->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the page
-  grid->addWidget(fStrength, 5, 0, 1, 3);
+  QFont small = fStrength->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  fStrength->setFont(small);
+  passphraseAndMeter->addWidget(fStrength);
 
   fShow = MakeNamed<QCheckBox>(fGroup, QStringLiteral("CheckBox1"), QStringLiteral("显示密码"));
   // Encrypts to the age format instead of the legacy one; decryption tells
@@ -62,7 +71,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(fEncrypt);
   buttons->addWidget(fDecrypt);
-  grid->addLayout(buttons, 6, 0, 1, 3);
+  grid->addLayout(buttons, 5, 0, 1, 3);
 
   BodyLayout()->addWidget(fGroup);
   MakeJobPanel(BodyLayout());
