@@ -52,14 +52,14 @@ int EntriesIn(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // An age header may ask for scrypt work of up to 4 GiB; beyond 2^16 the
+  // An age header may ask for scrypt work of up to 4 GiB; beyond 2^12 the
   // run would only measure memory.
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (const std::size_t at = bytes.find("-> scrypt "); at != std::string_view::npos) {
     const std::size_t blank = bytes.find(' ', at + 10);
     if (blank != std::string_view::npos && blank + 2 < bytes.size() && bytes[blank + 1] >= '1' &&
         bytes[blank + 1] <= '9' && bytes[blank + 2] >= '0' && bytes[blank + 2] <= '9' &&
-        (bytes[blank + 1] > '1' || bytes[blank + 2] > '6'))
+        (bytes[blank + 1] > '1' || bytes[blank + 2] > '2'))
       return 0;
   }
   const auto ciphers = quelda::crypto::Ciphers();

@@ -12,8 +12,9 @@ void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t>
   constexpr std::size_t kHash = crypto_auth_hmacsha256_BYTES;
   if (out.size() > 255 * kHash) throw std::length_error("HKDF output too long");
 
-  // Extract. HMAC pads a shorter key with zeros, so an empty salt keys it
-  // exactly as 32 zero bytes do.
+  // Extract; an empty salt is HashLen zero bytes.
+  static constexpr std::uint8_t kZeroSalt[kHash] = {};
+  if (salt.empty()) salt = kZeroSalt;
   std::uint8_t prk[kHash];
   crypto_auth_hmacsha256_state state;
   crypto_auth_hmacsha256_init(&state, salt.data(), salt.size());
@@ -26,7 +27,8 @@ void HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t>
   for (std::uint8_t i = 1; done < out.size(); ++i) {
     crypto_auth_hmacsha256_init(&state, prk, kHash);
     if (i > 1) crypto_auth_hmacsha256_update(&state, block, kHash);
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(info.data()), info.size());
+    if (!info.empty())
+      crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(info.data()), info.size());
     crypto_auth_hmacsha256_update(&state, &i, 1);
     crypto_auth_hmacsha256_final(&state, block);
     const std::size_t n = std::min(kHash, out.size() - done);
