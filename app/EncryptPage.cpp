@@ -2,8 +2,8 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/Widgets.h"
 #include "tools/Encryption.h"
@@ -84,7 +84,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   AddAction(fDecrypt);
   OnClick(fInBrowse, [this] { CInBrowseBtnClick(); });
   OnClick(fOutBrowse, [this] { COutBrowseBtnClick(); });
-  OnClick(fShow, [this] { CheckBox1Click(); });
+  OnClick(fShow, [this] { ShowPassphraseToggled(); });
   OnClick(fEncrypt, [this] { CEncryptBtnClick(); });
   OnClick(fDecrypt, [this] { CDecryptBtnClick(); });
   connect(fPassphrase, &QLineEdit::textChanged, this, [this] { ShowStrength(); });
@@ -115,7 +115,7 @@ void TEncryptPage::COutBrowseBtnClick() {
   if (Context().Prompts().Execute(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
 }
 
-void TEncryptPage::CheckBox1Click() {
+void TEncryptPage::ShowPassphraseToggled() {
   fPassphrase->setEchoMode(fShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
 
@@ -138,22 +138,11 @@ void TEncryptPage::Run(Direction direction) {
         if (direction == Direction::kDecrypt) return tools::DecryptFile(*job, control);
         return age ? tools::EncryptAgeFile(*job, ageOptions, control) : tools::EncryptFile(*job, control);
       },
-      [this](tools::Outcome& outcome) { Report(outcome); });
+      [this](tools::Outcome& outcome) { Show(outcome, TShowAs().WithSuccess()); });
 }
 
-void TEncryptPage::Report(const tools::Outcome& outcome) {
-  const QString text = QString::fromStdString(outcome.text);
-  switch (outcome.status) {
-    case tools::Status::kCancelled:
-      return;
-    case tools::Status::kFailed:
-      Context().Prompts().ApplicationError(text);
-      return;
-    default:
-      Context().Prompts().Information(text);
-      break;
-  }
-  switch (outcome.status) {
+void TEncryptPage::FocusAfterRefusal(tools::Status status) {
+  switch (status) {
     case tools::Status::kNoInputName:
       fInFile->setFocus();
       break;
