@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -435,25 +438,76 @@ void ChunkNonce(std::uint64_t counter, bool last, std::uint8_t (&nonce)[12]) {
   nonce[11] = last ? 1 : 0;
 }
 
-// Runs f(i) for i in [0, n), the upper half on a second thread when there
-// is more than one. The thread takes no signals.
-template <class F>
-void OnTwoThreads(std::size_t n, F&& f) {
-  if (n < 2) {
-    for (std::size_t i = 0; i < n; ++i) f(i);
-    return;
+// A second thread that takes chunks of a batch while the caller works
+// through the same batch: each takes the next chunk not yet taken, so the
+// caller waits for the helper only while it holds a chunk, never for a
+// helper that the system has not run yet (on a busy machine that matters).
+// The thread takes no signals.
+class ChunkHelper {
+ public:
+  ChunkHelper() {
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    fThread = std::thread([this] { Help(); });
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  const std::size_t half = (n + 1) / 2;
-  sigset_t all, old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread helper([&] {
-    for (std::size_t i = half; i < n; ++i) f(i);
-  });
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  for (std::size_t i = 0; i < half; ++i) f(i);
-  helper.join();
-}
+  ChunkHelper(const ChunkHelper&) = delete;
+  ChunkHelper& operator=(const ChunkHelper&) = delete;
+  ~ChunkHelper() {
+    {
+      std::lock_guard lock(fMutex);
+      fStop = true;
+    }
+    fWork.notify_one();
+    fThread.join();
+  }
+
+  // Runs f(i) for every i in [0, n), here and on the helper; f must not throw.
+  void ForEach(std::size_t n, const std::function<void(std::size_t)>& f) {
+    {
+      std::lock_guard lock(fMutex);
+      fJob = &f;
+      fNext = 0;
+      fCount = n;
+      fFinished = 0;
+    }
+    fWork.notify_one();
+    std::unique_lock lock(fMutex);
+    while (fNext < fCount) {
+      const std::size_t i = fNext++;
+      lock.unlock();
+      f(i);
+      lock.lock();
+      ++fFinished;
+    }
+    fDone.wait(lock, [this] { return fFinished == fCount; });
+    fJob = nullptr;
+    fCount = 0;
+  }
+
+ private:
+  void Help() {
+    std::unique_lock lock(fMutex);
+    for (;;) {
+      fWork.wait(lock, [this] { return fStop || (fJob != nullptr && fNext < fCount); });
+      if (fStop) return;
+      const std::size_t i = fNext++;
+      const std::function<void(std::size_t)>* job = fJob;
+      lock.unlock();
+      (*job)(i);
+      lock.lock();
+      if (++fFinished == fCount) fDone.notify_one();
+    }
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fWork, fDone;
+  const std::function<void(std::size_t)>* fJob = nullptr;
+  std::size_t fNext = 0, fCount = 0, fFinished = 0;
+  bool fStop = false;
+  std::thread fThread;
+};
 
 // Where the sealed bytes go: straight to the file, or armored.
 class Sink {
@@ -548,7 +602,7 @@ class PayloadSealer {
   // holds what is left and carries the flag.
   void Seal(std::size_t count, bool last) {
     const std::size_t lastBytes = last ? fFill - (count - 1) * kChunk : kChunk;
-    OnTwoThreads(count, [&](std::size_t i) {
+    fHelper.ForEach(count, [&](std::size_t i) {
       const bool final = last && i + 1 == count;
       std::uint8_t nonce[12];
       ChunkNonce(fCounter + i, final, nonce);
@@ -564,6 +618,7 @@ class PayloadSealer {
   Sink& fSink;
   const Secret<kKeyBytes>& fKey;
   std::unique_ptr<std::uint8_t[]> fBuffer;
+  ChunkHelper fHelper;
   std::size_t fFill = 0;  // plaintext bytes held, chunk i at i * kSealedChunk
   std::uint64_t fCounter = 0;
 };
@@ -702,6 +757,7 @@ void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out
     ~Wiper() { sodium_memzero(p, n); }
   } wiper{buffer.get(), batchBytes + 1};
 
+  ChunkHelper helper;
   std::uint64_t counter = 0;
   std::uint64_t done = 0;
   std::size_t carried = 0;  // a byte read ahead of the batch before
@@ -719,7 +775,7 @@ void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out
     if (last && rest == kTagBytes && counter + count > 1) Damaged(kBadChunk);
 
     std::vector<char> failed(count, 0);
-    OnTwoThreads(count, [&](std::size_t i) {
+    helper.ForEach(count, [&](std::size_t i) {
       const bool final = last && i + 1 == count;
       const std::size_t sealed = (final && rest > 0) ? rest : kSealedChunk;
       std::uint8_t chunkNonce[12];
