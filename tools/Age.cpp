@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -742,6 +743,85 @@ class AgeWriter {
 // a time on two threads, each chunk authenticated before it is written. The
 // last chunk is the one the file ends with (a full one when the file ends
 // right after it); anything cut, added, repeated or changed fails to open.
+// Writes one buffer on a thread of its own while the caller fills the next;
+// writes keep their order. The thread takes no signals.
+class WriteBehind {
+ public:
+  explicit WriteBehind(File& out) : fOut(out) {
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    fThread = std::thread([this] { WriteGiven(); });
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  ~WriteBehind() {
+    {
+      std::unique_lock lock(fMutex);
+      fChanged.wait(lock, [this] { return fData == nullptr; });
+      fStop = true;
+    }
+    fChanged.notify_all();
+    fThread.join();
+  }
+
+  // Waits for the write in hand (throwing its error), then starts this one;
+  // the bytes must stay until the next Write or Wait.
+  void Write(const std::uint8_t* p, std::size_t n) {
+    Wait();
+    if (n == 0) return;
+    {
+      std::lock_guard lock(fMutex);
+      fData = p;
+      fSize = n;
+    }
+    fChanged.notify_all();
+  }
+
+  // Waits until everything given is written; throws the first write error.
+  void Wait() {
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return fData == nullptr; });
+    if (fError) std::rethrow_exception(std::exchange(fError, nullptr));
+  }
+
+ private:
+  void WriteGiven() {
+    std::unique_lock lock(fMutex);
+    for (;;) {
+      fChanged.wait(lock, [this] { return fStop || fData != nullptr; });
+      if (fStop) return;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        fOut.Write(fData, fSize);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      fError = error;
+      fData = nullptr;
+      fChanged.notify_all();
+    }
+  }
+
+  File& fOut;
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  const std::uint8_t* fData = nullptr;
+  std::size_t fSize = 0;
+  bool fStop = false;
+  std::exception_ptr fError;
+  std::thread fThread;
+};
+
+// Opens the payload after the header: the nonce, then the chunks, kBatch at
+// a time on two threads, each chunk authenticated before it is written; the
+// plaintext of one batch is written behind while the next is read and
+// opened. The last chunk is the one the file ends with (a full one when the
+// file ends right after it); anything cut, added, repeated or changed fails
+// to open.
 void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out, const JobControl& control,
                  ProgressThrottle& progress, std::uint64_t total) {
   std::uint8_t nonce[kNonceBytes];
@@ -750,20 +830,25 @@ void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out
   HkdfSha256(fileKey.span(), nonce, "payload", key.bytes);
 
   const std::size_t batchBytes = kBatch * kSealedChunk;
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[batchBytes + 1]);
+  const std::size_t plainBatch = kBatch * kChunk;
+  std::unique_ptr<std::uint8_t[]> sealedBuffer(new std::uint8_t[batchBytes + 1]);
+  std::unique_ptr<std::uint8_t[]> plainBuffers(new std::uint8_t[2 * plainBatch]);
   struct Wiper {
     std::uint8_t* p;
     std::size_t n;
     ~Wiper() { sodium_memzero(p, n); }
-  } wiper{buffer.get(), batchBytes + 1};
+  } wipeSealed{sealedBuffer.get(), batchBytes + 1}, wipePlain{plainBuffers.get(), 2 * plainBatch};
 
+  WriteBehind writer(out);  // goes before the buffers are wiped
   ChunkHelper helper;
   std::uint64_t counter = 0;
   std::uint64_t done = 0;
   std::size_t carried = 0;  // a byte read ahead of the batch before
-  for (;;) {
+  for (int turn = 0;; turn ^= 1) {
     if (control.StopRequested()) return;
-    const std::size_t n = carried + reader.Read(buffer.get() + carried, batchBytes + 1 - carried);
+    std::uint8_t* const sealed = sealedBuffer.get();
+    std::uint8_t* const plain = plainBuffers.get() + turn * plainBatch;
+    const std::size_t n = carried + reader.Read(sealed + carried, batchBytes + 1 - carried);
     const bool last = n <= batchBytes;
     const std::size_t bytes = last ? n : batchBytes;
     std::size_t count = bytes / kSealedChunk;
@@ -774,36 +859,35 @@ void OpenPayload(Reader& reader, const Secret<kFileKeyBytes>& fileKey, File& out
     // An empty last chunk only ends an empty plaintext.
     if (last && rest == kTagBytes && counter + count > 1) Damaged(kBadChunk);
 
+    auto sealedSize = [&](std::size_t i) { return last && i + 1 == count && rest > 0 ? rest : kSealedChunk; };
     std::vector<char> failed(count, 0);
     helper.ForEach(count, [&](std::size_t i) {
-      const bool final = last && i + 1 == count;
-      const std::size_t sealed = (final && rest > 0) ? rest : kSealedChunk;
       std::uint8_t chunkNonce[12];
-      ChunkNonce(counter + i, final, chunkNonce);
-      std::uint8_t* chunk = buffer.get() + i * kSealedChunk;
-      failed[i] = crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-                      chunk, nullptr, chunk, sealed - kTagBytes, chunk + sealed - kTagBytes, nullptr, 0,
-                      chunkNonce, key.data()) != 0;
+      ChunkNonce(counter + i, last && i + 1 == count, chunkNonce);
+      const std::uint8_t* chunk = sealed + i * kSealedChunk;
+      const std::size_t size = sealedSize(i) - kTagBytes;
+      failed[i] = crypto_aead_chacha20poly1305_ietf_decrypt_detached(plain + i * kChunk, nullptr, chunk, size,
+                                                                     chunk + size, nullptr, 0, chunkNonce,
+                                                                     key.data()) != 0;
     });
-    // The chunks before the first that fails are written, each as a whole
-    // (only a stream keeps them; a file is dropped).
-    std::size_t good = 0;
-    while (good < count && !failed[good]) ++good;
-    std::size_t plainBytes = 0;
-    for (std::size_t i = 0; i < good; ++i) {
-      const bool final = last && i + 1 == count;
-      const std::size_t plain = (final && rest > 0) ? rest - kTagBytes : kChunk;
-      if (i > 0) std::memmove(buffer.get() + plainBytes, buffer.get() + i * kSealedChunk, plain);
-      plainBytes += plain;
+    // The chunks before the first that fails are written (only a stream
+    // keeps them; a file is dropped).
+    std::size_t good = 0, plainBytes = 0;
+    for (; good < count && !failed[good]; ++good) plainBytes += sealedSize(good) - kTagBytes;
+    writer.Write(plain, plainBytes);
+    if (good < count) {
+      writer.Wait();
+      Damaged(kBadChunk);
     }
-    out.Write(buffer.get(), plainBytes);
-    if (good < count) Damaged(kBadChunk);
 
     counter += count;
     done += bytes;
     progress.Report(done, total);
-    if (last) return;
-    buffer[0] = buffer[batchBytes];
+    if (last) {
+      writer.Wait();
+      return;
+    }
+    sealed[0] = sealed[batchBytes];
     carried = 1;
   }
 }
