@@ -439,6 +439,19 @@ void ChunkNonce(std::uint64_t counter, bool last, std::uint8_t (&nonce)[12]) {
   nonce[11] = last ? 1 : 0;
 }
 
+// A thread that takes no signals: they keep going to the caller's thread.
+template <class F>
+std::thread ThreadWithoutSignals(F&& f) {
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  struct Restore {
+    sigset_t& old;
+    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  } restore{old};
+  return std::thread(std::forward<F>(f));
+}
+
 // A second thread that takes chunks of a batch while the caller works
 // through the same batch: each takes the next chunk not yet taken, so the
 // caller waits for the helper only while it holds a chunk, never for a
@@ -446,13 +459,7 @@ void ChunkNonce(std::uint64_t counter, bool last, std::uint8_t (&nonce)[12]) {
 // The thread takes no signals.
 class ChunkHelper {
  public:
-  ChunkHelper() {
-    sigset_t all, old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    fThread = std::thread([this] { Help(); });
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  ChunkHelper() : fThread(ThreadWithoutSignals([this] { Help(); })) {}
   ChunkHelper(const ChunkHelper&) = delete;
   ChunkHelper& operator=(const ChunkHelper&) = delete;
   ~ChunkHelper() {
@@ -664,21 +671,11 @@ class AgeWriter {
     } else {
       fSink = std::make_unique<FileSink>(out);
     }
-    if (!options.armor && CanWriteHeaderLast(out)) {
+    const bool headerLast = !options.armor && CanWriteHeaderLast(out);
+    if (headerLast) {
       fHeaderLength = HeaderWithoutMac(fSalt.span(), fWorkFactor, fWrapped.span()).size() + 1 +
                       Base64(fMac.span(), false).size() + 1;
       if (::lseek(out.Fd(), off_t(fHeaderLength), SEEK_SET) < 0) throw IoError::FromErrno(errno);
-      sigset_t all, old;
-      ::sigfillset(&all);
-      ::pthread_sigmask(SIG_BLOCK, &all, &old);
-      fScrypt = std::thread([this] {
-        try {
-          WrapFileKey();
-        } catch (...) {
-          fScryptError = std::current_exception();
-        }
-      });
-      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     } else {
       WrapFileKey();
       const std::string header = Header();
@@ -686,6 +683,17 @@ class AgeWriter {
     }
     fSink->Write(nonce, kNonceBytes);
     fSealer = std::make_unique<PayloadSealer>(*fSink, fPayloadKey);
+    // Last, so nothing after it can throw and leave the thread running
+    // without a destructor to wait for it.
+    if (headerLast) {
+      fScrypt = ThreadWithoutSignals([this] {
+        try {
+          WrapFileKey();
+        } catch (...) {
+          fScryptError = std::current_exception();
+        }
+      });
+    }
   }
   AgeWriter(const AgeWriter&) = delete;
   AgeWriter& operator=(const AgeWriter&) = delete;
@@ -739,21 +747,11 @@ class AgeWriter {
   std::exception_ptr fScryptError;
 };
 
-// Opens the payload after the header: the nonce, then the chunks, kBatch at
-// a time on two threads, each chunk authenticated before it is written. The
-// last chunk is the one the file ends with (a full one when the file ends
-// right after it); anything cut, added, repeated or changed fails to open.
 // Writes one buffer on a thread of its own while the caller fills the next;
 // writes keep their order. The thread takes no signals.
 class WriteBehind {
  public:
-  explicit WriteBehind(File& out) : fOut(out) {
-    sigset_t all, old;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    fThread = std::thread([this] { WriteGiven(); });
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  explicit WriteBehind(File& out) : fOut(out), fThread(ThreadWithoutSignals([this] { WriteGiven(); })) {}
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
   ~WriteBehind() {
