@@ -47,7 +47,7 @@ constexpr CipherCost kCipherCosts[] = {
 
 // age: scrypt with N = 2^18, r = 8 moves 2 * 128 * r * N = 512 MiB through
 // memory per guess (ROMix writes N blocks of 128 * r bytes, then reads N).
-// The card's 1008 GB/s of memory bandwidth (its published specification)
+// The card's 1008 GB/s of memory bandwidth (as NVIDIA publishes it)
 // bounds it at 1008e9 / 2^29 = 1.9e3 guesses a second, and each step down
 // in the work factor doubles that. hashcat's own scrypt (mode 8900, N = 2^14)
 // runs about 7 kH/s on that card in the benchmark above, some 450 a second
