@@ -985,7 +985,7 @@ Outcome DecryptAge(File& in, std::string firstBytes, const CryptJob& job, const 
 
     std::unique_ptr<ReplacingFile> out;
     try {
-      out = std::make_unique<ReplacingFile>(job.output);
+      out = std::make_unique<ReplacingFile>(job.output, ReplacingFile::Options{.secret = true});  // plaintext
     } catch (const IoError&) {
       return Outcome::Refused(Status::kCannotOpenOutput, "无法打开输出文件");
     }
