@@ -12,21 +12,24 @@ namespace {
 
 // ---- guessing rates on one RTX 4090 -------------------------------------------
 //
+// The published figures are those of `hashcat -b` on an RTX 4090 (CUDA 12.3,
+// optimized kernels, workload profile 4) in the PHCS-gh Hashcat-benchmark
+// collection.
+//
 // One guess at a legacy file: the SHA-1 of the passphrase, the cipher's key
 // setup, and two block encryptions (the IV E(FF..FF), then the first block
 // of the check block, which already tells a wrong guess).
 
-// SHA-1: 50.6 GH/s, hashcat 6.2.6 mode 100 on an RTX 4090 (the published
-// benchmark of that card by Chick3nman, October 2022).
-constexpr double kSha1PerSecond = 50.6e9;
+// SHA-1 (hashcat mode 100): 49,207.2 MH/s.
+constexpr double kSha1PerSecond = 49.2072e9;
 
 // Blowfish: its key setup is 521 block encryptions rewriting a 4 KiB table,
-// which is what bcrypt repeats. hashcat mode 3200 (bcrypt, cost 5) runs
-// 184.0 kH/s on the same card in the same benchmark; a cost-5 bcrypt is
-// 1 + 2 * 2^5 = 65 such key setups (the 64 encryptions of its text are
-// noise), so 184.0e3 * 65 = 1.2e7 key setups a second. The SHA-1 and the
-// two encryptions beside each are negligible next to that.
-constexpr double kBlowfishPerSecond = 184.0e3 * 65;
+// which is what bcrypt repeats. bcrypt at cost 5 (mode 3200, 32 iterations)
+// runs 241.8 kH/s; each is 1 + 2 * 32 = 65 such key setups (its 64
+// encryptions of a text are noise beside them), so 241.8e3 * 65 = 1.6e7 key
+// setups a second. The SHA-1 and the two encryptions of a guess are
+// negligible next to that.
+constexpr double kBlowfishPerSecond = 241.8e3 * 65;
 
 // The other ciphers' key setups are a few dozen to a few hundred simple
 // operations, like SHA-1's. Priced by our own measurement on the development
@@ -47,11 +50,11 @@ constexpr CipherCost kCipherCosts[] = {
 
 // age: scrypt with N = 2^18, r = 8 moves 2 * 128 * r * N = 512 MiB through
 // memory per guess (ROMix writes N blocks of 128 * r bytes, then reads N).
-// The card's 1008 GB/s of memory bandwidth (as NVIDIA publishes it)
-// bounds it at 1008e9 / 2^29 = 1.9e3 guesses a second, and each step down
-// in the work factor doubles that. hashcat's own scrypt (mode 8900, N = 2^14)
-// runs about 7 kH/s on that card in the benchmark above, some 450 a second
-// once scaled to 2^18: the bound gives the attacker four times more.
+// The card's 1008 GB/s of memory bandwidth (as NVIDIA publishes it) bounds
+// it at 1008e9 / 2^29 = 1.9e3 guesses a second, and each step down in the
+// work factor doubles that. A card can trade memory for recomputation, but
+// not beat the bound by much at this size; hashcat's benchmark runs scrypt
+// at N = 1024, r = 1, whose figure does not carry over.
 constexpr double kMemoryBytesPerSecond = 1008e9;
 constexpr double kScryptBytesAt18 = 2.0 * 128 * 8 * (1 << 18);
 
