@@ -93,7 +93,7 @@ void TGeneratorPage::ReverseBtnClick() {
 
 void TGeneratorPage::CopyBtnClick() {
   fPassword->selectAll();
-  fSecretClipboard->Copy(fPassword->selectedText());
+  if (fPassword->hasSelectedText()) fSecretClipboard->Copy(fPassword->selectedText());  // as copy() would
 }
 
 void TGeneratorPage::SaveBtnClick() {
