@@ -23,7 +23,12 @@
 
 #include "crypto/Registry.h"
 #include "tools/ChunkReader.h"
+#include "tools/Errors.h"
+#include "tools/Files.h"
 #include "tools/Hkdf.h"
+#include "tools/ReplacingFile.h"
+#include "tools/Secret.h"
+#include "tools/Text.h"
 
 namespace quelda::tools {
 namespace {

@@ -30,8 +30,8 @@ inline constexpr std::size_t kRatedCharacters = 100;
 inline constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
 
 struct Strength {
-  double bits = 0;     // log2 of the guesses zxcvbn expects
-  double seconds = 0;  // 2^bits guesses at GuessesPerSecond
+  double bits = 0;      // log2 of the guesses zxcvbn expects
+  double seconds = 0;   // 2^bits guesses at GuessesPerSecond
   std::string verdict;  // "很弱" under a day, "弱" under a year, "中等" under 1000 years, "强"
   std::string text;     // "密码强度：<verdict>，一块当前的显卡猜出它需要<time>"
 };

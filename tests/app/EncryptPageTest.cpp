@@ -86,7 +86,7 @@ TEST_F(EncryptPageTest, RefusalsShowTheirTextAndPlaceTheFocusForBothButtons) {
   EXPECT_EQ(ReadFile(Path("in.txt")), "plain");
 }
 
-TEST_F(EncryptPageTest, EncryptsAndDecryptsWithThePartsSuccessTexts) {
+TEST_F(EncryptPageTest, EncryptsAndDecryptsWithTheirSuccessTexts) {
   const std::string plain(20000, 'q');
   WriteFile(Path("in.txt"), plain);
   Fill(QPath("in.txt"), QPath("enc.bin"), "密码", "Rijndael");
@@ -240,8 +240,8 @@ TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
     EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
   }
   // Tab walks the controls in order (the browse buttons after their boxes).
-  const char* order[] = {"CAlgorithmCBx", "CInFileBox", "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
-                         "CPassphraseBox", "CEncryptBtn", "CDecryptBtn", "CheckBox1", "CAgeFormatBox"};
+  const char* order[] = {"CAlgorithmCBx",  "CInFileBox",  "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
+                         "CPassphraseBox", "CEncryptBtn", "CDecryptBtn",  "CheckBox1",   "CAgeFormatBox"};
   Find(order[0])->setFocus();
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -89,8 +89,8 @@ TEST_F(EngineCommands, AgeFilesAndUpgrade) {
   WriteFile(dir / "plain", plain);
   WriteFile(dir / "pass", "密码 age\n");
 
-  Outcome r = Quelda({"encrypt", "--format", "age", "--armor", "--work-factor", "10", "--passphrase-file", "pass",
-                      "plain", "enc"});
+  Outcome r = Quelda({"encrypt", "--format", "age", "--armor", "--work-factor", "10", "--passphrase-file",
+                      "pass", "plain", "enc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("成功，文件已被加密为 age 格式！\n"), std::string::npos) << r.out;
   EXPECT_TRUE(ReadFile(dir / "enc").starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n"));
@@ -154,6 +154,7 @@ TEST_F(EngineCommands, ExitCodesAndMessages) {
   WriteFile(dir / "plain", "data");
   WriteFile(dir / "short", "0123456789");
   WriteFile(dir / "out", "keep");
+  // clang-format off
   const struct {
     std::vector<std::string> args;
     std::string input;
@@ -191,6 +192,7 @@ TEST_F(EngineCommands, ExitCodesAndMessages) {
        "age 格式不接受空的密码短语\n"},
       {{"upgrade", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";

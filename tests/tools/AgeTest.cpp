@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crypto/Registry.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/Hkdf.h"
 
 namespace quelda::tools {

@@ -5,15 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Bytes.h"
+
 namespace quelda::tools {
 namespace {
-
-std::vector<std::uint8_t> Hex(std::string_view hex) {
-  std::vector<std::uint8_t> v;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    v.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return v;
-}
 
 std::vector<std::uint8_t> Counting(std::uint8_t from, std::uint8_t to) {  // from..to inclusive
   std::vector<std::uint8_t> v;
@@ -37,7 +32,7 @@ TEST(Hkdf, MatchesTheRfc5869Vectors) {
       {ikm22, {}, {}, "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
   for (const auto& c : cases) {
-    const std::vector<std::uint8_t> expected = Hex(c.okm);
+    const std::vector<std::uint8_t> expected = test::FromHex(c.okm);
     std::vector<std::uint8_t> okm(expected.size());
     HkdfSha256(c.ikm, c.salt, std::string_view(reinterpret_cast<const char*>(c.info.data()), c.info.size()),
                okm);

@@ -67,8 +67,8 @@ TEST(Strength, DurationsAreSaidRoundly) {
   const struct {
     double seconds;
     const char* text;
-  } cases[] = {{0.2, "不到 1 秒"},          {30, "约 30 秒"},         {150, "约 3 分钟"},
-               {7200, "约 2 小时"},         {3 * day, "约 3 天"},     {5 * year, "约 5 年"},
+  } cases[] = {{0.2, "不到 1 秒"},           {30, "约 30 秒"},           {150, "约 3 分钟"},
+               {7200, "约 2 小时"},          {3 * day, "约 3 天"},       {5 * year, "约 5 年"},
                {2.5e5 * year, "约 25 万年"}, {1e9 * year, "超过 1 亿年"}};
   for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 }
