@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
 #include "app/ToolPage.h"
 #include "tools/Outcome.h"
 
@@ -27,6 +29,9 @@ class TEncryptPage : public TToolPage {
   void CheckBox1Click();
   void CEncryptBtnClick();
   void CDecryptBtnClick();
+
+  // Puts a file in the input box, as its exact bytes; the output box stays.
+  void PlaceInput(const std::string& name);
 
  private:
   enum class Direction { kEncrypt, kDecrypt };

@@ -55,12 +55,14 @@ void THashPage::HInBrowseBtnClick() {
 
 void THashPage::HHashBtnClick() {
   const std::string algorithm = fAlgorithm->currentText().toStdString();
-  const std::string file = fInFile->text().toStdString();
+  const std::string file = ExactNameOf(fInFile);
   RunJob<tools::Result<std::string>>(
       [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
-      [this](tools::Result<std::string>& r) {
+      [this, file](tools::Result<std::string>& r) {
         switch (r.status) {
           case tools::Status::kOk:
+            // A digest is never shown beside another file's name.
+            if (ExactNameOf(fInFile) != file) break;
             fOutput->setText(QString::fromStdString(r.value));
             fOutput->setCursorPosition(0);
             break;
@@ -75,6 +77,12 @@ void THashPage::HHashBtnClick() {
             break;
         }
       });
+}
+
+void THashPage::PlaceFile(const std::string& name) {
+  SetExactName(fInFile, name);
+  fOutput->clear();
+  if (!Context().Runner().IsBusy()) HHashBtnClick();
 }
 
 void THashPage::HCopyBtnClick() {
