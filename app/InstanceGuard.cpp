@@ -1,5 +1,7 @@
 #include "app/InstanceGuard.h"
 
+#include <sys/socket.h>
+
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -113,6 +115,14 @@ void TInstanceGuard::Accept() {
       }
       *handled = true;
       buffer->clear();
+      // A sender that gave up waiting (this copy was stopped or stuck) is
+      // gone: nothing is shown for it.
+      char probe;
+      if (socket->state() != QLocalSocket::ConnectedState ||
+          ::recv(static_cast<int>(socket->socketDescriptor()), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        socket->abort();
+        return;
+      }
       Handle(socket, message);
     });
   }
