@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk
   librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
+# The install test compiles the index files' MIME type.
+packages+=(shared-mime-info)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi
