@@ -59,23 +59,12 @@ void THashPage::HHashBtnClick() {
   RunJob<tools::Result<std::string>>(
       [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
       [this, file](tools::Result<std::string>& r) {
-        switch (r.status) {
-          case tools::Status::kOk:
-            // A digest is never shown beside another file's name.
-            if (ExactNameOf(fInFile) != file) break;
-            fOutput->setText(QString::fromStdString(r.value));
-            fOutput->setCursorPosition(0);
-            break;
-          case tools::Status::kCancelled:
-            break;
-          case tools::Status::kFailed:
-            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-            break;
-          default:
-            Context().Prompts().Information(QString::fromStdString(r.text));
-            if (r.status == tools::Status::kNoInputName) fInFile->setFocus();
-            break;
+        // A digest is never shown beside another file's name.
+        if (r.Ok() && ExactNameOf(fInFile) == file) {
+          fOutput->setText(QString::fromStdString(r.value));
+          fOutput->setCursorPosition(0);
         }
+        Show(r);
       });
 }
 
@@ -83,6 +72,10 @@ void THashPage::PlaceFile(const std::string& name) {
   SetExactName(fInFile, name);
   fOutput->clear();
   if (!Context().Runner().IsBusy()) HHashBtnClick();
+}
+
+void THashPage::FocusAfterRefusal(tools::Status status) {
+  if (status == tools::Status::kNoInputName) fInFile->setFocus();
 }
 
 void THashPage::HCopyBtnClick() {

@@ -30,6 +30,8 @@ class THashPage : public TToolPage {
   void PlaceFile(const std::string& name);
 
  private:
+  void FocusAfterRefusal(tools::Status status) override;
+
   QGroupBox* fGroup;
   QLineEdit* fInFile;
   QPushButton* fInBrowse;

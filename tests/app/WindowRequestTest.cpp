@@ -73,7 +73,7 @@ class WindowRequestTest : public WindowTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  QString Shown() { return Form().PageControl1()->currentWidget()->objectName(); }
+  QString Shown() { return Form().Pages()->currentWidget()->objectName(); }
 
   std::unique_ptr<app::TInstanceGuard> guard;
   QString errors;
