@@ -83,6 +83,8 @@ class WindowCommandTest : public ::testing::Test {
     Set("QT_QPA_PLATFORM", "offscreen");
   }
   void TearDown() override {
+    // A window a failed test left behind goes with it.
+    if (const pid_t window = Listener(); window > 0 && window != ::getpid()) ::kill(window, SIGKILL);
     for (auto& [name, value] : saved_) {
       if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -138,7 +140,6 @@ TEST_F(WindowCommandTest, StartsTheWindowWhenNoneRunsAndLeavesItRunningOnItsOwn)
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(Listener(), window);
   EXPECT_TRUE(fs::exists(dir_ / "a.txt"));
-  ::kill(window, SIGKILL);
 }
 
 TEST_F(WindowCommandTest, SendsTheNamesAsFullPathsWithTheirExactBytes) {
