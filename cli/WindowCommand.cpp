@@ -148,7 +148,7 @@ void AddWindowCommand(CLI::App& app) {
   CLI::App* cmd =
       app.add_subcommand("window", "Show files on a page of the running window (started when none runs)");
   std::vector<std::string> pages(std::begin(tools::kWindowPages), std::end(tools::kWindowPages));
-  cmd->add_option("PAGE", o->page, "encrypt, hash, shred, split or join")
+  cmd->add_option("PAGE", o->page, "The page to show")
       ->required()
       ->check(CLI::IsMember(pages));
   cmd->add_option("FILE", o->files,
