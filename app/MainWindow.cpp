@@ -20,8 +20,8 @@
 #include "app/GeneratorPage.h"
 #include "app/HashPage.h"
 #include "app/HelpPage.h"
-#include "app/InstanceGuard.h"
 #include "app/Icons.h"
+#include "app/InstanceGuard.h"
 #include "app/ShredPage.h"
 #include "app/SplitPage.h"
 #include "app/UtilsPage.h"
@@ -182,7 +182,8 @@ void TMainWindow::NavBarItemClick(const QString& itemName) {
 }
 
 bool TMainWindow::ReceiveFiles(const QString& page, const std::vector<std::string>& files) {
-  const bool many = page == QLatin1String(tools::kWindowManyFilesPage.data(), tools::kWindowManyFilesPage.size());
+  const bool many =
+      page == QLatin1String(tools::kWindowManyFilesPage.data(), tools::kWindowManyFilesPage.size());
   if (!many && files.size() > 1) return false;
   const std::string file = files.empty() ? std::string() : files.front();
   QWidget* shown = nullptr;
@@ -194,8 +195,10 @@ bool TMainWindow::ReceiveFiles(const QString& page, const std::vector<std::strin
     shown = fHash;
   } else if (page == QLatin1String("split") || page == QLatin1String("join")) {
     const int mode = page == QLatin1String("join") ? 1 : 0;
-    if (files.empty()) fSplit->SetItemIndex(mode);
-    else fSplit->PlaceFile(file, mode);
+    if (files.empty())
+      fSplit->SetItemIndex(mode);
+    else
+      fSplit->PlaceFile(file, mode);
     shown = fSplit;
   } else if (many) {
     QStringList names;
