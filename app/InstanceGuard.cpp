@@ -33,7 +33,7 @@ TInstanceGuard::~TInstanceGuard() {
 
 QString TInstanceGuard::DefaultFolder() { return QFile::decodeName(tools::DefaultEndpointFolder().c_str()); }
 
-TInstanceGuard::Decision TInstanceGuard::Run(const QStringList& arguments) {
+TInstanceGuard::Decision TInstanceGuard::Run(const QStringList& arguments, bool quietWhenRunning) {
   tools::Result<tools::EndpointFolder> folder =
       tools::OpenEndpointFolder(QFile::encodeName(fFolder).toStdString());
   if (!folder.Ok()) {
@@ -52,6 +52,8 @@ TInstanceGuard::Decision TInstanceGuard::Run(const QStringList& arguments) {
         tools::CreateFailureText(lockPath, lock.error() == QLockFile::PermissionError ? EACCES : EIO));
     return Decision::kLone;
   }
+
+  if (quietWhenRunning && tools::EndpointListening(fEndpoint)) return Decision::kHandedOver;
 
   tools::EndpointMessage message{tools::EndpointKind::kCommandLine, {}};
   for (const QString& a : arguments) message.fields.push_back(QFile::encodeName(a).toStdString());

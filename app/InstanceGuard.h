@@ -57,7 +57,8 @@ class TInstanceGuard : public QObject {
   // Decides this copy's role; a QCoreApplication must exist. A later copy
   // sends `arguments` (the whole command line), waits ackWaitMs for the first
   // copy to take it, then for the answer without a time limit.
-  Decision Run(const QStringList& arguments);
+  // With `quietWhenRunning`, a later copy sends nothing and ends (kHandedOver).
+  Decision Run(const QStringList& arguments, bool quietWhenRunning = false);
 
   QString ErrorText() const { return fErrorText; }
   QString Folder() const { return fFolder; }

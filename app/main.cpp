@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
 
   // One copy per user: a later copy hands its whole command line to the first
   // and ends, before any window exists.
+  // Started by `quelda-cli window`: a window that runs already takes its files.
+  const bool forRequest = qEnvironmentVariableIsSet(quelda::tools::kStartedForRequestVariable);
+  qunsetenv(quelda::tools::kStartedForRequestVariable);
   quelda::app::TInstanceGuard guard;
-  switch (guard.Run(QStringList{QString::fromLocal8Bit(argv[0])} + arguments)) {
+  switch (guard.Run(QStringList{QString::fromLocal8Bit(argv[0])} + arguments, forRequest)) {
     case quelda::app::TInstanceGuard::Decision::kHandedOver:
     case quelda::app::TInstanceGuard::Decision::kGaveUp:
       return 0;

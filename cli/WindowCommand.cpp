@@ -74,7 +74,12 @@ int StartWindow(const std::string& program, pid_t& pid) {
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
-  const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  // Should another start win the race, this one ends without its hint.
+  std::string marker = std::string(tools::kStartedForRequestVariable) + "=1";
+  std::vector<char*> env{marker.data()};
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  const int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, env.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
   return err;
@@ -148,9 +153,7 @@ void AddWindowCommand(CLI::App& app) {
   CLI::App* cmd =
       app.add_subcommand("window", "Show files on a page of the running window (started when none runs)");
   std::vector<std::string> pages(std::begin(tools::kWindowPages), std::end(tools::kWindowPages));
-  cmd->add_option("PAGE", o->page, "The page to show")
-      ->required()
-      ->check(CLI::IsMember(pages));
+  cmd->add_option("PAGE", o->page, "The page to show")->required()->check(CLI::IsMember(pages));
   cmd->add_option("FILE", o->files,
                   "The file for the page (encrypt: the input; hash: digest computed; split; join: the "
                   "index); shred takes any number, added to its list");

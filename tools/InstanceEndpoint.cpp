@@ -139,6 +139,23 @@ std::string EncodeEndpointAnswer(std::int32_t answer) {
   return out;
 }
 
+bool EndpointListening(const EndpointFolder& folder) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const File connection(fd);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = folder.Reach(kEndpointSocketName);
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  // A full backlog is a listener too.
+  return (r == 0 || errno == EAGAIN) && (r != 0 || PeerIsOwnUser(fd));
+}
+
 EndpointReply SendToEndpoint(const EndpointFolder& folder, std::string_view message, int ackWaitMs,
                              std::stop_token stop) {
   using Kind = EndpointReply::Kind;

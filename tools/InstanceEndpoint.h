@@ -112,6 +112,14 @@ struct EndpointReply {
 EndpointReply SendToEndpoint(const EndpointFolder& folder, std::string_view message, int ackWaitMs,
                              std::stop_token stop = {});
 
+// Whether a process of this user listens in folder; nothing is sent.
+bool EndpointListening(const EndpointFolder& folder);
+
+// Set in the environment of a window that `quelda-cli window` starts: when
+// another window already runs, that one takes the files and this start ends
+// without a hand-over (so without its hint).
+inline constexpr const char* kStartedForRequestVariable = "QUELDA_STARTED_FOR_REQUEST";
+
 // ---- the window's pages -----------------------------------------------------
 
 // The pages `quelda-cli window` hands files to; all but shred take one file.

@@ -100,6 +100,22 @@ TEST_F(InstanceGuardTest, ASecondCopyRaisesTheFirstWithItsHintAndEndsWithZero) {
   EXPECT_EQ(Line(StartCopy()), "first");
 }
 
+TEST_F(InstanceGuardTest, AStartForAWindowRequestLeavesTheRunningCopyAlone) {
+  QProcess& first = StartCopy();
+  ASSERT_EQ(Line(first), "first");
+  qputenv("GUARD_QUIET", "1");
+  QProcess& quiet = StartCopy();
+  qunsetenv("GUARD_QUIET");
+  EXPECT_EQ(Line(quiet), "handed-over");
+  EXPECT_EQ(ExitCode(quiet), 0);
+  // Only the ordinary start that follows brings the hint.
+  EXPECT_EQ(Line(StartCopy()), "handed-over");
+  EXPECT_EQ(Line(first), kHint);
+  first.closeWriteChannel();
+  EXPECT_EQ(ExitCode(first), 0);
+  EXPECT_EQ(first.readAllStandardOutput(), "");
+}
+
 TEST_F(InstanceGuardTest, OnlyALiveHolderOfTheLockMakesAStartGiveUp) {
   QProcess& holder = Start({QStringLiteral("hold")});
   ASSERT_EQ(Line(holder), "holding");

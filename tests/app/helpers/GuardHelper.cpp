@@ -4,7 +4,8 @@
 //   guard_helper FOLDER start [LOCK_WAIT_MS] [ARGS...]
 //     Runs the guard and prints its decision: "first", "handed-over",
 //     "gave-up", "additional" or "lone: TEXT". $GUARD_ACK_MS, when set, is how
-//     long it waits for a first copy to take its hand-over. A first copy shows a
+//     long it waits for a first copy to take its hand-over; with $GUARD_QUIET
+//     set, a later copy ends without a hand-over. A first copy shows a
 //     minimised window and stays until its standard input closes; for each
 //     later copy it prints "box: CAPTION|TEXT|minimised=0/1" when the hint box
 //     appears (the window's state at that moment), and closes the box.
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   const int wait = argc > 3 ? std::atoi(argv[3]) : TInstanceGuard::kLockWaitMs;
   const QByteArray ackWait = qgetenv("GUARD_ACK_MS");
   TInstanceGuard guard(folder, wait, ackWait.isEmpty() ? TInstanceGuard::kAckWaitMs : ackWait.toInt());
-  switch (guard.Run(QApplication::arguments())) {
+  switch (guard.Run(QApplication::arguments(), qEnvironmentVariableIsSet("GUARD_QUIET"))) {
     case TInstanceGuard::Decision::kHandedOver: Say(QStringLiteral("handed-over")); return 0;
     case TInstanceGuard::Decision::kGaveUp: Say(QStringLiteral("gave-up")); return 0;
     case TInstanceGuard::Decision::kAdditional: Say(QStringLiteral("additional")); return 3;
