@@ -57,7 +57,8 @@ std::optional<std::string> WindowProgram() {
 
 // Starts the window in a session of its own, without arguments, its standard
 // streams on /dev/null (it outlives this command and holds no pipe of its
-// caller open). 0 with the process id in pid, or the errno value.
+// caller open), and with the signals this program catches or ignores back
+// at their defaults. 0 with the process id in pid, or the errno value.
 int StartWindow(const std::string& program, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -68,7 +69,7 @@ int StartWindow(const std::string& program, pid_t& pid) {
   sigset_t none, stops;
   ::sigemptyset(&none);
   ::sigemptyset(&stops);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaddset(&stops, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::sigaddset(&stops, s);
   ::posix_spawnattr_setsigmask(&attr, &none);
   ::posix_spawnattr_setsigdefault(&attr, &stops);
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
