@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "app/Prompts.h"
+#include "tools/Errors.h"
 
 namespace quelda::app {
 namespace {

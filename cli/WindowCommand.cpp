@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/Common.h"
+#include "tools/Errors.h"
 #include "tools/InstanceEndpoint.h"
 #include "tools/Launch.h"
 

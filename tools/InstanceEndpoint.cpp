@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/Errors.h"
+
 namespace quelda::tools {
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tools/Outcome.h"
-#include "tools/Platform.h"
+#include "tools/Files.h"
 
 namespace quelda::tools {
 
