@@ -57,7 +57,9 @@ void THashPage::HHashBtnClick() {
   const std::string algorithm = fAlgorithm->currentText().toStdString();
   const std::string file = ExactNameOf(fInFile);
   RunJob<tools::Result<std::string>>(
-      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
+      [algorithm, file](const tools::JobControl& control) {
+        return tools::HashFile(algorithm, file, control);
+      },
       [this, file](tools::Result<std::string>& r) {
         // A digest is never shown beside another file's name.
         if (r.Ok() && ExactNameOf(fInFile) == file) {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/Outcome.h"
 #include "tools/Files.h"
+#include "tools/Outcome.h"
 
 namespace quelda::tools {
 
