@@ -18,7 +18,7 @@ deb=$(ls "$build"/quelda_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb")"
 echo "depends: $depends"
-for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-noto-cjk; do
+for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-noto-cjk libsodium23 libzxcvbn0; do
   case ", $depends," in
     *", $needed"[\ ,]*) ;;
     *) echo "the package does not depend on $needed"; exit 1 ;;
