@@ -115,6 +115,8 @@ void TEncryptPage::COutBrowseBtnClick() {
   if (Context().Prompts().Choose(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
 }
 
+void TEncryptPage::PlaceInput(const std::string& name) { SetExactName(fInFile, name); }
+
 void TEncryptPage::ShowPassphraseToggled() {
   fPassphrase->setEchoMode(fShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
@@ -125,8 +127,8 @@ void TEncryptPage::CDecryptBtnClick() { Run(Direction::kDecrypt); }
 void TEncryptPage::Run(Direction direction) {
   auto job = std::make_shared<tools::CryptJob>();
   job->cipher = fAlgorithm->currentText().toStdString();
-  job->input = fInFile->text().toStdString();
-  job->output = fOutFile->text().toStdString();
+  job->input = ExactNameOf(fInFile);
+  job->output = ExactNameOf(fOutFile);
   QByteArray passphrase = fPassphrase->text().toUtf8();
   job->passphrase = std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size()));
   passphrase.fill('\0');

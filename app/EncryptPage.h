@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
 #include "app/ToolPage.h"
 #include "tools/Age.h"
 #include "tools/Outcome.h"
@@ -35,6 +37,9 @@ class TEncryptPage : public TToolPage {
   void ShowPassphraseToggled();
   void CEncryptBtnClick();
   void CDecryptBtnClick();
+
+  // Puts a file in the input box, as its exact bytes; the output box stays.
+  void PlaceInput(const std::string& name);
 
  private:
   enum class Direction { kEncrypt, kDecrypt };

@@ -23,6 +23,8 @@ packages+=(libbotan-2-dev)
 packages+=(libsodium-dev age)
 # zxcvbn: the passphrase strength meter's guess estimate.
 packages+=(libzxcvbn-dev)
+# The install test compiles the index files' MIME type.
+packages+=(shared-mime-info)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi
