@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   prompts.SetParent(&form);
   prompts.SetIcon(form.windowIcon());
   guard.OnSecondInstance = [&form, &prompts] { quelda::app::FormSecondInstance(&form, prompts); };
-  guard.OnWindowRequest = [&form](const QString& page, const std::vector<std::string>& files) {
-    return form.ReceiveFiles(page, files);
+  guard.OnWindowRequest = [&form](const QString& page, const std::vector<std::string>& handed) {
+    return form.ReceiveFiles(page, handed);
   };
   form.show();
   return QApplication::exec();
