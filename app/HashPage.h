@@ -1,11 +1,18 @@
 // The page TabHash: the digest of one file with the hash chosen in the list,
-// as "$" and upper-case hexadecimal, which can be copied.
+// as "$" and upper-case hexadecimal, which can be copied; and the digest
+// checked against an expected value, another file or a checksum file, with
+// the verdict shown as a mark and a colour.
 #pragma once
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
+
+#include "tools/Outcome.h"
 
 #include "app/ToolPage.h"
 
@@ -22,8 +29,24 @@ class THashPage : public TToolPage {
   void HInBrowseBtnClick();
   void HHashBtnClick();
   void HCopyBtnClick();
+  // Runs the check the mode list chooses.
+  void VerifyClick();
+
+  // What the mode list offers, in its order.
+  enum class VerifyMode { kExpected, kOtherFile, kChecksumFile };
 
  private:
+  void ModeChanged();
+  void VerifyBrowseClick();
+  // Shows a verdict: a mark and the text in green (good) or red; an empty
+  // text clears it.
+  void ShowVerdict(bool good, const QString& text);
+  // Forgets the verdict and the checksum list: the inputs changed.
+  void ClearVerdict();
+  // Shows an outcome that is not kOk or kCancelled; focus goes to focus for
+  // a missing name.
+  void ShowRefusal(const tools::Outcome& outcome, QWidget* focus);
+
   QGroupBox* fGroup;
   QLineEdit* fInFile;
   QPushButton* fInBrowse;
@@ -31,6 +54,21 @@ class THashPage : public TToolPage {
   QLineEdit* fOutput;
   QPushButton* fHash;
   QPushButton* fCopy;
+
+  QComboBox* fMode;
+  QStackedWidget* fVerifyInputs;
+  QLineEdit* fExpected;
+  QLineEdit* fOtherFile;
+  QLineEdit* fChecksumFile;
+  QPushButton* fVerifyBrowse;
+  QPushButton* fVerify;
+  QWidget* fVerdict;
+  QLabel* fVerdictMark;
+  QLabel* fVerdictText;
+  QListWidget* fResults;
+  // Counts changes of the inputs, so a check whose inputs changed while it
+  // ran shows no verdict on them.
+  quint64 fInputsVersion = 0;
 };
 
 }  // namespace quelda::app
