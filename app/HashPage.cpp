@@ -35,7 +35,8 @@ QPixmap Mark(tools::FileVerdict verdict, int size) {
   p.setPen(pen);
   switch (verdict) {
     case tools::FileVerdict::kOk:
-      p.drawPolyline(QPolygonF({QPointF(s * 0.27, s * 0.52), QPointF(s * 0.44, s * 0.69), QPointF(s * 0.74, s * 0.33)}));
+      p.drawPolyline(
+          QPolygonF({QPointF(s * 0.27, s * 0.52), QPointF(s * 0.44, s * 0.69), QPointF(s * 0.74, s * 0.33)}));
       break;
     case tools::FileVerdict::kFailed:
       p.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
@@ -100,7 +101,8 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   fChecksumFile->setAccessibleName(QStringLiteral("校验文件"));
   fChecksumFile->setPlaceholderText(QStringLiteral("列有哈希值的校验文件"));
   for (QLineEdit* edit : {fExpected, fOtherFile, fChecksumFile}) fVerifyInputs->addWidget(edit);
-  fVerifyBrowse = MakeBrowseButton(fGroup, QStringLiteral("HVerifyBrowseBtn"), QStringLiteral("选择另一文件"));
+  fVerifyBrowse =
+      MakeBrowseButton(fGroup, QStringLiteral("HVerifyBrowseBtn"), QStringLiteral("选择另一文件"));
   auto* verifyRow = new QHBoxLayout;
   verifyRow->addWidget(fMode);
   verifyRow->addWidget(fVerifyInputs, 1);
@@ -166,8 +168,8 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   resultsLayout->addWidget(fResults);
   results->addWidget(resultsArea, 1);
 
-  SetTabOrder({fInFile, fInBrowse, fAlgorithm, fOutput, fMode, fExpected, fOtherFile, fChecksumFile, fVerifyBrowse,
-               fVerify, fHash, fCopy, panel->CancelButton(), fResults});
+  SetTabOrder({fInFile, fInBrowse, fAlgorithm, fOutput, fMode, fExpected, fOtherFile, fChecksumFile,
+               fVerifyBrowse, fVerify, fHash, fCopy, panel->CancelButton(), fResults});
 
   AddAction(fHash);
   AddAction(fVerify);
@@ -228,7 +230,8 @@ void THashPage::ModeChanged() {
 }
 
 void THashPage::VerifyBrowseClick() {
-  QLineEdit* target = fMode->currentIndex() == static_cast<int>(VerifyMode::kChecksumFile) ? fChecksumFile : fOtherFile;
+  QLineEdit* target =
+      fMode->currentIndex() == static_cast<int>(VerifyMode::kChecksumFile) ? fChecksumFile : fOtherFile;
   if (Context().Prompts().Execute(Context().OpenDlg)) target->setText(Context().OpenDlg.fileName);
 }
 
@@ -277,14 +280,17 @@ void THashPage::VerifyClick() {
 
   switch (mode) {
     case VerifyMode::kExpected: {
-      const tools::Result<std::string> expected = tools::ParseExpectedDigest(algorithm, fExpected->text().toStdString());
+      const tools::Result<std::string> expected =
+          tools::ParseExpectedDigest(algorithm, fExpected->text().toStdString());
       if (!expected.Ok()) {
         Context().Prompts().Information(QString::fromStdString(expected.text));
         fExpected->setFocus();
         return;
       }
       RunJob<tools::Result<std::string>>(
-          [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
+          [algorithm, file](const tools::JobControl& control) {
+            return tools::HashFile(algorithm, file, control);
+          },
           [this, version, want = expected.value](tools::Result<std::string>& r) {
             if (r.Cancelled()) return;
             if (!r.Ok()) return ShowRefusal(r, fInFile);
@@ -292,7 +298,8 @@ void THashPage::VerifyClick() {
             fOutput->setCursorPosition(0);
             if (version != fInputsVersion) return;
             const bool match = r.value == want;
-            ShowVerdict(match, QString::fromUtf8(match ? tools::kMatchesExpected : tools::kDiffersFromExpected));
+            ShowVerdict(match,
+                        QString::fromUtf8(match ? tools::kMatchesExpected : tools::kDiffersFromExpected));
           });
       break;
     }
@@ -313,7 +320,8 @@ void THashPage::VerifyClick() {
             fOutput->setText(QString::fromStdString(r.value.first));
             fOutput->setCursorPosition(0);
             if (version != fInputsVersion) return;
-            ShowVerdict(r.value.Equal(), QString::fromUtf8(r.value.Equal() ? tools::kFilesEqual : tools::kFilesDiffer));
+            ShowVerdict(r.value.Equal(),
+                        QString::fromUtf8(r.value.Equal() ? tools::kFilesEqual : tools::kFilesDiffer));
           });
       break;
     }
@@ -336,7 +344,8 @@ void THashPage::VerifyClick() {
             if (fResults->count() != 0)
               fResults->setMinimumHeight(2 * fResults->sizeHintForRow(0) + 2 * fResults->frameWidth());
             fResults->setVisible(!r.value.files.empty());
-            if (r.Ok()) ShowVerdict(r.value.Passed(), QString::fromStdString(tools::ChecksumSummary(r.value)));
+            if (r.Ok())
+              ShowVerdict(r.value.Passed(), QString::fromStdString(tools::ChecksumSummary(r.value)));
           });
       break;
     }

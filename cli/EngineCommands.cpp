@@ -181,7 +181,8 @@ int RunExpect(const HashOptions& o) {
   const std::optional<std::string> digest = PrintDigest(o.algorithm, o.files[0], status);
   if (!digest) return status;
   const bool match = *digest == expected.value;
-  return Verdict(match, o.files[0] + ": " + std::string(match ? tools::kMatchesExpected : tools::kDiffersFromExpected));
+  return Verdict(
+      match, o.files[0] + ": " + std::string(match ? tools::kMatchesExpected : tools::kDiffersFromExpected));
 }
 
 int RunCompare(const HashOptions& o) {
@@ -191,7 +192,8 @@ int RunCompare(const HashOptions& o) {
   if (!first && StopSignal() != 0) return status;
   const std::optional<std::string> second = PrintDigest(o.algorithm, o.files[1], status);
   if (!first || !second) return status;
-  return Verdict(*first == *second, std::string(*first == *second ? tools::kFilesEqual : tools::kFilesDiffer));
+  return Verdict(*first == *second,
+                 std::string(*first == *second ? tools::kFilesEqual : tools::kFilesDiffer));
 }
 
 int RunCheck(const HashOptions& o) {
@@ -256,16 +258,17 @@ void AddEngineCommands(CLI::App& app) {
   auto hashOptions = std::make_shared<HashOptions>();
   static const std::vector<std::string> hashes = NamesOf(crypto::Hashes());
   CLI::App* hash = app.add_subcommand(
-      "hash", "Print the digest of files (digest, two blanks, name), or check digests against an expected "
-              "value, each other or a checksum file");
+      "hash",
+      "Print the digest of files (digest, two blanks, name), or check digests against an expected "
+      "value, each other or a checksum file");
   hash->add_option("-a,--algorithm", hashOptions->algorithm, "Hash, ignoring case: " + Joined(hashes))
       ->check(CLI::IsMember(hashes, CLI::ignore_case))
       ->capture_default_str();
-  CLI::Option* expect = hash->add_option(
-      "--expect", hashOptions->expect,
-      "Compare the digest of FILE with this value (hexadecimal, any case, \"$\" optional); exit 0 only on a match");
-  CLI::Option* compare =
-      hash->add_flag("--compare", hashOptions->compare, "Compare the digests of two files; exit 0 only when equal");
+  CLI::Option* expect = hash->add_option("--expect", hashOptions->expect,
+                                         "Compare the digest of FILE with this value (hexadecimal, any case, "
+                                         "\"$\" optional); exit 0 only on a match");
+  CLI::Option* compare = hash->add_flag("--compare", hashOptions->compare,
+                                        "Compare the digests of two files; exit 0 only when equal");
   CLI::Option* check = hash->add_flag(
       "-c,--check", hashOptions->check,
       "Check the files that checksum files name, as sha1sum -c: lines \"$HEX  NAME\", \"HEX  NAME\", "
@@ -290,7 +293,8 @@ void AddEngineCommands(CLI::App& app) {
         if (!PrintDigest(o.algorithm, entry, status) && StopSignal() != 0) break;
         continue;
       }
-      const tools::Result<tools::FolderListing> listing = tools::ListFilesBelow(entry, tools::JobControl{StopToken(), {}});
+      const tools::Result<tools::FolderListing> listing =
+          tools::ListFilesBelow(entry, tools::JobControl{StopToken(), {}});
       if (!listing.Ok()) {
         if (listing.Cancelled()) break;
         status = Fail(listing.text);

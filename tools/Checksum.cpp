@@ -31,7 +31,8 @@ bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 // digits hexadecimal digits.
 std::optional<std::string> DigestOf(std::string_view text, std::size_t digits) {
   if (!text.empty() && text.front() == '$') text.remove_prefix(1);
-  if (digits == 0 || text.size() != digits || !std::all_of(text.begin(), text.end(), IsHex)) return std::nullopt;
+  if (digits == 0 || text.size() != digits || !std::all_of(text.begin(), text.end(), IsHex))
+    return std::nullopt;
   std::string digest = "$";
   for (char c : text) digest += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
   return digest;
@@ -100,13 +101,14 @@ Result<std::string> ParseExpectedDigest(std::string_view algorithm, std::string_
   if (text.empty()) return Outcome::Refused(Status::kRefused, std::string(kNoExpectedDigest));
   std::optional<std::string> digest = DigestOf(text, digits);
   if (!digest)
-    return Outcome::Refused(Status::kRefused, "期望值不是有效的 " + std::string(crypto::MakeHash(algorithm)->Algorithm()) +
-                                                  " 哈希值：应为 " + std::to_string(digits) + " 位十六进制数字");
+    return Outcome::Refused(Status::kRefused,
+                            "期望值不是有效的 " + std::string(crypto::MakeHash(algorithm)->Algorithm()) +
+                                " 哈希值：应为 " + std::to_string(digits) + " 位十六进制数字");
   return {Outcome::Done(), std::move(*digest)};
 }
 
-Result<Comparison> CompareFiles(std::string_view algorithm, const std::string& first, const std::string& second,
-                                const JobControl& control) {
+Result<Comparison> CompareFiles(std::string_view algorithm, const std::string& first,
+                                const std::string& second, const JobControl& control) {
   if (first.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
   if (second.empty()) return Outcome::Refused(Status::kNoInputName, std::string(kNoOtherName));
   ProgressThrottle throttle(control.progress);
@@ -115,7 +117,8 @@ Result<Comparison> CompareFiles(std::string_view algorithm, const std::string& f
   Result<std::string> a = HashFile(algorithm, first, PartOf(control, throttle, 0, total));
   if (!a.Ok()) return Outcome(std::move(a));
   Result<std::string> b = HashFile(algorithm, second, PartOf(control, throttle, firstSize, total));
-  if (b.status == Status::kCannotOpenInput) return Outcome::Refused(Status::kCannotOpenInput, std::string(kCannotOpenOther));
+  if (b.status == Status::kCannotOpenInput)
+    return Outcome::Refused(Status::kCannotOpenInput, std::string(kCannotOpenOther));
   if (!b.Ok()) return Outcome(std::move(b));
   return {Outcome::Done(), Comparison{std::move(a.value), std::move(b.value)}};
 }
@@ -164,8 +167,8 @@ ChecksumLine ParseChecksumLine(std::string_view line, std::string_view algorithm
   std::optional<std::string> path = escaped ? Unescaped(name) : std::string(name);
   if (!path) return result;
   result.kind = ChecksumLine::Kind::kEntry;
-  result.entry = {std::string(crypto::MakeHash(lineAlgorithm)->Algorithm()), std::move(*digest), std::move(*path),
-                  (escaped ? "\\" : "") + std::string(name)};
+  result.entry = {std::string(crypto::MakeHash(lineAlgorithm)->Algorithm()), std::move(*digest),
+                  std::move(*path), (escaped ? "\\" : "") + std::string(name)};
   return result;
 }
 
@@ -204,18 +207,29 @@ Result<ChecksumList> ReadChecksumFile(std::string_view algorithm, const std::str
       if (line.entry.path.front() != '/') line.entry.path.insert(0, folder);
       list.entries.push_back(std::move(line.entry));
     };
+    // A line longer than any name can make is malformed; it is skipped to
+    // its end rather than held, so a file of another kind costs no memory.
+    constexpr std::size_t kLongestLine = 64 * 1024;
     std::string pending;
+    bool overlong = false;
     char buffer[65536];
     for (;;) {
       const std::size_t n = in.Read(buffer, sizeof buffer);
       if (n == 0) break;
       pending.append(buffer, n);
       std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-        take(std::string_view(pending).substr(start, end - start));
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (!overlong) take(std::string_view(pending).substr(start, end - start));
+        overlong = false;
+      }
       pending.erase(0, start);
+      if (pending.size() > kLongestLine) {
+        if (!overlong) ++list.malformed;
+        overlong = true;
+        pending.clear();
+      }
     }
-    if (!pending.empty()) take(pending);
+    if (!pending.empty() && !overlong) take(pending);
     return {Outcome::Done(), std::move(list)};
   } catch (...) {
     return FailureOfCurrentException();
@@ -239,11 +253,13 @@ std::string CheckLineOf(const CheckedFile& file) {
 }
 
 std::size_t ChecksumReport::Count(FileVerdict verdict) const noexcept {
-  return static_cast<std::size_t>(
-      std::count_if(files.begin(), files.end(), [verdict](const CheckedFile& f) { return f.verdict == verdict; }));
+  return static_cast<std::size_t>(std::count_if(
+      files.begin(), files.end(), [verdict](const CheckedFile& f) { return f.verdict == verdict; }));
 }
 
-bool ChecksumReport::Passed() const noexcept { return !files.empty() && Count(FileVerdict::kOk) == files.size(); }
+bool ChecksumReport::Passed() const noexcept {
+  return !files.empty() && Count(FileVerdict::kOk) == files.size();
+}
 
 Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::string& checksumFile,
                                          const JobControl& control,
@@ -258,7 +274,8 @@ Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::
     Result<ChecksumReport> report{Outcome::Done(), ChecksumReport{{}, list.value.malformed}};
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < list.value.entries.size(); ++i) {
-      std::optional<CheckedFile> file = CheckEntry(list.value.entries[i], PartOf(control, throttle, done, total));
+      std::optional<CheckedFile> file =
+          CheckEntry(list.value.entries[i], PartOf(control, throttle, done, total));
       if (!file) {
         static_cast<Outcome&>(report) = Outcome::Stopped();
         return report;
@@ -280,8 +297,9 @@ std::string ChecksumSummary(const ChecksumReport& report) {
     text = kNoChecksumLines;
   } else {
     const std::size_t bad = report.files.size() - report.Count(FileVerdict::kOk);
-    text = bad == 0 ? std::to_string(report.files.size()) + " 个文件全部通过校验"
-                    : std::to_string(report.files.size()) + " 个文件中 " + std::to_string(bad) + " 个未通过校验";
+    text = bad == 0
+               ? std::to_string(report.files.size()) + " 个文件全部通过校验"
+               : std::to_string(report.files.size()) + " 个文件中 " + std::to_string(bad) + " 个未通过校验";
   }
   if (report.malformed != 0) text += "，" + std::to_string(report.malformed) + " 行格式不正确";
   return text;
@@ -329,8 +347,10 @@ Result<FolderListing> ListFilesBelow(const std::string& folder, const JobControl
           if (::lstat(path.c_str(), &st) != 0) continue;
           type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
         }
-        if (type == DT_REG) listing.files.push_back(std::move(path));
-        else if (type == DT_DIR) pending.push_back(std::move(path));
+        if (type == DT_REG)
+          listing.files.push_back(std::move(path));
+        else if (type == DT_DIR)
+          pending.push_back(std::move(path));
         errno = 0;
       }
       if (errno != 0) listing.errors.push_back(dir + ": " + ErrnoErrorText(errno));

@@ -60,8 +60,8 @@ struct Comparison {
 // Hashes first, then second, with progress over both. Refusals as HashFile's
 // for the first file; for the second kNoOtherName (kNoInputName) and
 // kCannotOpenOther (kCannotOpenInput).
-Result<Comparison> CompareFiles(std::string_view algorithm, const std::string& first, const std::string& second,
-                                const JobControl& control = {});
+Result<Comparison> CompareFiles(std::string_view algorithm, const std::string& first,
+                                const std::string& second, const JobControl& control = {});
 
 // ---- checksum files -----------------------------------------------------------
 

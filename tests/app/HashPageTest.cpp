@@ -136,8 +136,8 @@ TEST_F(HashPageTest, ChecksumFileListsEveryFileWithItsMark) {
   WriteFile(Path("名 字.txt"), "abc");
   WriteFile(Path("changed"), "abd");
   const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
-  WriteFile(Path("list.sha1"), abc + "  abc.txt\r\n" + "SHA1 (名 字.txt) = " + abc + "\r\n" + abc + " *changed\n" +
-                                   abc + "  missing\n" + "not a line\n");
+  WriteFile(Path("list.sha1"), abc + "  abc.txt\r\n" + "SHA1 (名 字.txt) = " + abc + "\r\n" + abc +
+                                   " *changed\n" + abc + "  missing\n" + "not a line\n");
   algorithm->setCurrentText("SHA1");
   Verify(2, QPath("list.sha1"));
   EXPECT_TRUE(prompts.boxes.empty());

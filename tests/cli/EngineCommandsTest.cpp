@@ -172,9 +172,13 @@ TEST_F(EngineCommands, HashExpectAndCompareExitByTheVerdict) {
       {{"--expect", "$A9993E364706816ABA3E25717850C26C9CD0D89E", "abc"}, 1, line, "abc: 与期望值不一致\n"},
       {{"--expect", "A9993E", "abc"}, 1, "", "期望值不是有效的 SHA1 哈希值：应为 40 位十六进制数字\n"},
       {{"--expect", "A9993E364706816ABA3E25717850C26C9CD0D89D", "missing"}, 1, "", "missing: 无法打开文件\n"},
-      {{"--compare", "abc", "abc2"}, 0, line + "$A9993E364706816ABA3E25717850C26C9CD0D89D  abc2\n",
+      {{"--compare", "abc", "abc2"},
+       0,
+       line + "$A9993E364706816ABA3E25717850C26C9CD0D89D  abc2\n",
        "两个文件的哈希值一致\n"},
-      {{"--compare", "abc", "abd"}, 1, line + "$CB4CC28DF0FDBE0ECF9D9662E294B118092A5735  abd\n",
+      {{"--compare", "abc", "abd"},
+       1,
+       line + "$CB4CC28DF0FDBE0ECF9D9662E294B118092A5735  abd\n",
        "两个文件的哈希值不一致\n"},
       {{"--compare", "missing", "abc"}, 1, line, "missing: 无法打开文件\n"},
   };
@@ -197,9 +201,9 @@ TEST_F(EngineCommands, HashCheckFollowsSha1sum) {
   WriteFile(dir / "files/名 字.txt", "abc");
   WriteFile(dir / "files/changed", "abd");
   const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
-  WriteFile(dir / "files/list",
-            abc + "  abc\r\n" + abc + " *名 字.txt\r\n" + "$" + abc + "  changed\n" + "SHA1 (abc) = " + abc +
-                "\n" + "MD5 (abc) = 900150983cd24fb0d6963f7d28e17f72\n" + abc + "  missing\n");
+  WriteFile(dir / "files/list", abc + "  abc\r\n" + abc + " *名 字.txt\r\n" + "$" + abc + "  changed\n" +
+                                    "SHA1 (abc) = " + abc + "\n" +
+                                    "MD5 (abc) = 900150983cd24fb0d6963f7d28e17f72\n" + abc + "  missing\n");
   Outcome r = Quelda({"hash", "--check", "-a", "sha1", "files/list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "abc: OK\n名 字.txt: OK\nchanged: FAILED\nabc: OK\nmissing: FAILED open or read\n");

@@ -36,7 +36,8 @@ TEST(Checksum, LinesInEveryForm) {
       {"$"s + std::string(kAbcSha1) + "  abc.txt", "SHA1", K::kEntry, "SHA1", "abc.txt", "abc.txt"},
       {abcLower + "  abc.txt", "SHA1", K::kEntry, "SHA1", "abc.txt", "abc.txt"},
       {abcLower + " *abc.txt\r", "SHA1", K::kEntry, "SHA1", "abc.txt", "abc.txt"},
-      {abcLower + "  名字 有空格 .txt", "RipeMD-160", K::kEntry, "RipeMD-160", "名字 有空格 .txt", "名字 有空格 .txt"},
+      {abcLower + "  名字 有空格 .txt", "RipeMD-160", K::kEntry, "RipeMD-160", "名字 有空格 .txt",
+       "名字 有空格 .txt"},
       {"  "s + abcLower + "  a", "sha1", K::kEntry, "SHA1", "a", "a"},  // leading blanks
       {"SHA1 (a (1).txt) = "s + abcLower, "Haval", K::kEntry, "SHA1", "a (1).txt", "a (1).txt"},
       {"RIPEMD160 (x) = "s + std::string(kAbcRmd) + "\r", "Haval", K::kEntry, "RipeMD-160", "x", "x"},
@@ -94,8 +95,10 @@ TEST(Checksum, ExpectedValues) {
   };
   const Case cases[] = {
       {"$A9993E364706816ABA3E25717850C26C9CD0D89D", "SHA1", "$A9993E364706816ABA3E25717850C26C9CD0D89D"},
-      {" \ta9993e364706816aba3e25717850c26c9cd0d89d \r\n", "SHA1", "$A9993E364706816ABA3E25717850C26C9CD0D89D"},
-      {"$a9993E364706816aba3e25717850c26c9cd0d89D", "RipeMD-160", "$A9993E364706816ABA3E25717850C26C9CD0D89D"},
+      {" \ta9993e364706816aba3e25717850c26c9cd0d89d \r\n", "SHA1",
+       "$A9993E364706816ABA3E25717850C26C9CD0D89D"},
+      {"$a9993E364706816aba3e25717850c26c9cd0d89D", "RipeMD-160",
+       "$A9993E364706816ABA3E25717850C26C9CD0D89D"},
       {"A9993E364706816ABA3E25717850C26C9CD0D89D", "Haval", nullptr},  // 40 digits for a 64-digit hash
       {"$$A9993E364706816ABA3E25717850C26C9CD0D89D", "SHA1", nullptr},
       {"A9993E36 4706816ABA3E25717850C26C9CD0D89D", "SHA1", nullptr},
@@ -156,21 +159,25 @@ class ChecksumFile : public ::testing::Test {
 
 TEST_F(ChecksumFile, ChecksEveryFormAndReportsAsSha1sum) {
   const std::string abc = kAbcSha1;
-  const std::string file = Sums("$"s + abc + "  abc.txt\r\n" +                   // this program's form
+  const std::string file = Sums("$"s + abc + "  abc.txt\r\n" +  // this program's form
                                 "a9993e364706816aba3e25717850c26c9cd0d89d *空 格.txt\r\n" +  // coreutils
-                                "SHA1 (empty) = " + kEmptySha1 + "\n" +          // BSD
-                                abc + "  changed\n" +                            // wrong digest
-                                abc + "  missing\n" +                            // no such file
-                                abc + "  sums\n" +                               // a folder
-                                "MD5 (abc.txt) = 900150983cd24fb0d6963f7d28e17f72\n" +  // not ours
+                                "SHA1 (empty) = " + kEmptySha1 + "\n" +                      // BSD
+                                abc + "  changed\n" +                                        // wrong digest
+                                abc + "  missing\n" +                                        // no such file
+                                abc + "  sums\n" +                                           // a folder
+                                "MD5 (abc.txt) = 900150983cd24fb0d6963f7d28e17f72\n" +       // not ours
                                 "\n# done\n"s + abc + "  " + (dir / "abc.txt"));  // absolute, no line end
   std::vector<std::string> seen;
   const Result<ChecksumReport> r =
       CheckChecksumFile("SHA1", file, {}, [&](const CheckedFile& f) { seen.push_back(CheckLineOf(f)); });
   ASSERT_TRUE(r.Ok()) << r.text;
-  const std::vector<std::string> expected = {
-      "abc.txt: OK", "空 格.txt: OK", "empty: OK", "changed: FAILED", "missing: FAILED open or read",
-      "sums: FAILED open or read", (dir / "abc.txt") + ": OK"};
+  const std::vector<std::string> expected = {"abc.txt: OK",
+                                             "空 格.txt: OK",
+                                             "empty: OK",
+                                             "changed: FAILED",
+                                             "missing: FAILED open or read",
+                                             "sums: FAILED open or read",
+                                             (dir / "abc.txt") + ": OK"};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(r.value.malformed, 1u);
   EXPECT_EQ(r.value.Count(FileVerdict::kOk), 4u);
@@ -205,6 +212,16 @@ TEST_F(ChecksumFile, NamesAreRelativeToTheChecksumFilesFolder) {
   EXPECT_EQ(r.value.files[1].verdict, FileVerdict::kFailed);
 }
 
+TEST_F(ChecksumFile, AnOverlongLineIsOneMalformedLine) {
+  const std::string file =
+      Sums(std::string(200000, 'a') + "\n" + kAbcSha1 + "  abc.txt\n" + std::string(100000, 'b'));
+  const Result<ChecksumReport> r = CheckChecksumFile("SHA1", file);
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.value.malformed, 2u);
+  ASSERT_EQ(r.value.files.size(), 1u);
+  EXPECT_EQ(r.value.files[0].verdict, FileVerdict::kOk);
+}
+
 TEST_F(ChecksumFile, RefusalsAndStop) {
   EXPECT_EQ(CheckChecksumFile("SHA1", "").text, kNoChecksumName);
   EXPECT_EQ(CheckChecksumFile("SHA1", dir / "none").text, kCannotOpenChecksum);
@@ -236,8 +253,7 @@ TEST(Checksum, FolderListingLeavesLinksOutAndSortsByBytes) {
     const Result<FolderListing> r = ListFilesBelow(root);
     ASSERT_TRUE(r.Ok()) << r.text;
     const std::string t = dir / "t/";
-    EXPECT_EQ(r.value.files,
-              (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名"}));
+    EXPECT_EQ(r.value.files, (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名"}));
     EXPECT_TRUE(r.value.errors.empty());
   }
   EXPECT_EQ(ListFilesBelow(dir / "none").status, Status::kCannotOpenInput);
