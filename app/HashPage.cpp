@@ -196,22 +196,20 @@ void THashPage::HHashBtnClick() {
   RunJob<tools::Result<std::string>>(
       [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
       [this](tools::Result<std::string>& r) {
-        switch (r.status) {
-          case tools::Status::kOk:
-            fOutput->setText(QString::fromStdString(r.value));
-            fOutput->setCursorPosition(0);
-            break;
-          case tools::Status::kCancelled:
-            break;
-          case tools::Status::kFailed:
-            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-            break;
-          default:
-            Context().Prompts().Information(QString::fromStdString(r.text));
-            if (r.status == tools::Status::kNoInputName) fInFile->setFocus();
-            break;
+        if (r.Ok()) {
+          fOutput->setText(QString::fromStdString(r.value));
+          fOutput->setCursorPosition(0);
         }
+        Show(r);
       });
+}
+
+void THashPage::FocusAfterRefusal(tools::Status status) {
+  if (fRefusalFocus) {
+    fRefusalFocus->setFocus();
+  } else if (status == tools::Status::kNoInputName) {
+    fInFile->setFocus();
+  }
 }
 
 void THashPage::HCopyBtnClick() {
@@ -257,13 +255,10 @@ void THashPage::ClearVerdict() {
   fResults->hide();
 }
 
-void THashPage::ShowRefusal(const tools::Outcome& outcome, QWidget* focus) {
-  if (outcome.status == tools::Status::kFailed) {
-    Context().Prompts().ApplicationError(QString::fromStdString(outcome.text));
-    return;
-  }
-  Context().Prompts().Information(QString::fromStdString(outcome.text));
-  if (outcome.status == tools::Status::kNoInputName && focus) focus->setFocus();
+void THashPage::ShowCheck(const tools::Outcome& outcome, QWidget* focus) {
+  fRefusalFocus = focus;
+  Show(outcome);
+  fRefusalFocus = nullptr;
 }
 
 void THashPage::VerifyClick() {
@@ -274,7 +269,7 @@ void THashPage::VerifyClick() {
   const auto mode = static_cast<VerifyMode>(fMode->currentIndex());
   const bool needsFile = mode != VerifyMode::kChecksumFile;
   if (needsFile && file.empty()) {
-    ShowRefusal(tools::Outcome::Refused(tools::Status::kNoInputName, "请指定输入文件名"), fInFile);
+    ShowCheck(tools::Outcome::Refused(tools::Status::kNoInputName, "请指定输入文件名"));
     return;
   }
 
@@ -282,18 +277,13 @@ void THashPage::VerifyClick() {
     case VerifyMode::kExpected: {
       const tools::Result<std::string> expected =
           tools::ParseExpectedDigest(algorithm, fExpected->text().toStdString());
-      if (!expected.Ok()) {
-        Context().Prompts().Information(QString::fromStdString(expected.text));
-        fExpected->setFocus();
-        return;
-      }
+      if (!expected.Ok()) return ShowCheck(expected, fExpected);
       RunJob<tools::Result<std::string>>(
           [algorithm, file](const tools::JobControl& control) {
             return tools::HashFile(algorithm, file, control);
           },
           [this, version, want = expected.value](tools::Result<std::string>& r) {
-            if (r.Cancelled()) return;
-            if (!r.Ok()) return ShowRefusal(r, fInFile);
+            if (!r.Ok()) return ShowCheck(r);
             fOutput->setText(QString::fromStdString(r.value));
             fOutput->setCursorPosition(0);
             if (version != fInputsVersion) return;
@@ -306,17 +296,15 @@ void THashPage::VerifyClick() {
     case VerifyMode::kOtherFile: {
       const std::string other = fOtherFile->text().toStdString();
       if (other.empty()) {
-        ShowRefusal(tools::Outcome::Refused(tools::Status::kNoInputName, std::string(tools::kNoOtherName)),
-                    fOtherFile);
-        return;
+        return ShowCheck(tools::Outcome::Refused(tools::Status::kNoInputName, std::string(tools::kNoOtherName)),
+                         fOtherFile);
       }
       RunJob<tools::Result<tools::Comparison>>(
           [algorithm, file, other](const tools::JobControl& control) {
             return tools::CompareFiles(algorithm, file, other, control);
           },
           [this, version](tools::Result<tools::Comparison>& r) {
-            if (r.Cancelled()) return;
-            if (!r.Ok()) return ShowRefusal(r, nullptr);
+            if (!r.Ok()) return ShowCheck(r);
             fOutput->setText(QString::fromStdString(r.value.first));
             fOutput->setCursorPosition(0);
             if (version != fInputsVersion) return;
@@ -332,7 +320,8 @@ void THashPage::VerifyClick() {
             return tools::CheckChecksumFile(algorithm, sums, control);
           },
           [this, version](tools::Result<tools::ChecksumReport>& r) {
-            if (!r.Ok() && !r.Cancelled()) return ShowRefusal(r, fChecksumFile);
+            if (!r.Ok() && !r.Cancelled())
+              return ShowCheck(r, r.status == tools::Status::kNoInputName ? fChecksumFile : nullptr);
             if (version != fInputsVersion) return;
             for (const tools::CheckedFile& f : r.value.files) {
               auto* item = new QListWidgetItem(QIcon(Mark(f.verdict, 14)), ItemText(f), fResults);

@@ -36,16 +36,16 @@ class THashPage : public TToolPage {
   enum class VerifyMode { kExpected, kOtherFile, kChecksumFile };
 
  private:
+  void FocusAfterRefusal(tools::Status status) override;
   void ModeChanged();
   void VerifyBrowseClick();
-  // Shows a verdict: a mark and the text in green (good) or red; an empty
-  // text clears it.
+  // Shows a verdict: a mark and the text in green (good) or red.
   void ShowVerdict(bool good, const QString& text);
   // Forgets the verdict and the checksum list: the inputs changed.
   void ClearVerdict();
-  // Shows an outcome that is not kOk or kCancelled; focus goes to focus for
-  // a missing name.
-  void ShowRefusal(const tools::Outcome& outcome, QWidget* focus);
+  // Shows an outcome of a check; a refusal puts the focus on focus, when
+  // given, instead of where the hash's refusals put it.
+  void ShowCheck(const tools::Outcome& outcome, QWidget* focus = nullptr);
 
   QGroupBox* fGroup;
   QLineEdit* fInFile;
@@ -69,6 +69,7 @@ class THashPage : public TToolPage {
   // Counts changes of the inputs, so a check whose inputs changed while it
   // ran shows no verdict on them.
   quint64 fInputsVersion = 0;
+  QWidget* fRefusalFocus = nullptr;  // while ShowCheck shows a refusal
 };
 
 }  // namespace quelda::app

@@ -91,7 +91,7 @@ TEST_F(HashPageTest, RefusalsKeepThePreviousDigest) {
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kInformation);
   EXPECT_EQ(prompts.boxes[0].text, "请指定输入文件名");
   EXPECT_EQ(QApplication::focusWidget(), file);
-  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabHash");
+  EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabHash");
 
   Hash(QPath("missing.txt"), "SHA1");
   ASSERT_EQ(prompts.boxes.size(), 2u);
@@ -161,8 +161,8 @@ TEST_F(HashPageTest, ChecksumFileListsEveryFileWithItsMark) {
 
   // The page still fits the window's smallest size with the list shown.
   Form().resize(100, 100);
-  QWidget* page = Form().PageControl1()->currentWidget();
-  EXPECT_LE(page->minimumSizeHint().height(), Form().PageControl1()->height());
+  QWidget* page = Form().Pages()->currentWidget();
+  EXPECT_LE(page->minimumSizeHint().height(), Form().Pages()->height());
   QCoreApplication::processEvents();
   EXPECT_GE(list->height(), 2 * list->sizeHintForRow(0));
 
@@ -237,7 +237,7 @@ TEST_F(HashPageTest, ACancelledCheckShowsNoVerdict) {
 TEST_F(HashPageTest, ControlsCarryTheirLabelsAndAccessKeys) {
   // Every control of the page has a name of its own for screen readers.
   QSet<QString> names;
-  for (QWidget* w : Form().PageControl1()->currentWidget()->findChildren<QWidget*>()) {
+  for (QWidget* w : Form().Pages()->currentWidget()->findChildren<QWidget*>()) {
     if (w->focusPolicy() == Qt::NoFocus || w->accessibleName().isEmpty()) continue;
     EXPECT_FALSE(names.contains(w->accessibleName())) << w->accessibleName().toStdString();
     names.insert(w->accessibleName());
