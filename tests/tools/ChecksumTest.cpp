@@ -244,6 +244,8 @@ TEST(Checksum, FolderListingLeavesLinksOutAndSortsByBytes) {
   WriteFile(dir / "t/a-c", "2");  // "-" sorts before "/"
   WriteFile(dir / "t/B", "3");    // upper case before lower
   WriteFile(dir / "t/b/名", "4");
+  WriteFile(dir / "t/文", "6");  // bytes from 0x80 sort after ASCII
+  WriteFile(dir / "t/z", "7");
   WriteFile(dir / "outside", "5");
   fs::create_symlink(dir / "outside", dir.Path() / "t" / "link-to-file");
   fs::create_directory_symlink(dir.Path() / "t" / "a", dir.Path() / "t" / "link-to-folder");
@@ -253,7 +255,7 @@ TEST(Checksum, FolderListingLeavesLinksOutAndSortsByBytes) {
     const Result<FolderListing> r = ListFilesBelow(root);
     ASSERT_TRUE(r.Ok()) << r.text;
     const std::string t = dir / "t/";
-    EXPECT_EQ(r.value.files, (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名"}));
+    EXPECT_EQ(r.value.files, (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名", t + "z", t + "文"}));
     EXPECT_TRUE(r.value.errors.empty());
   }
   EXPECT_EQ(ListFilesBelow(dir / "none").status, Status::kCannotOpenInput);
