@@ -199,10 +199,23 @@ int RunCompare(const HashOptions& o) {
 int RunCheck(const HashOptions& o) {
   int status = kExitOk;
   for (const std::string& file : o.files) {
-    const tools::Result<tools::ChecksumList> list = tools::ReadChecksumFile(o.algorithm, file);
+    // "-" is standard input, its names relative to the working folder.
+    const bool standardInput = file == "-";
+    const std::string shown = standardInput ? "标准输入" : file;
+    tools::Result<tools::ChecksumList> list;
+    if (standardInput) {
+      tools::File in(::dup(STDIN_FILENO));
+      if (in.IsOpen()) {
+        list = tools::ReadChecksumLines(o.algorithm, in, "");
+      } else {
+        list = tools::Outcome::Failed(tools::ErrnoErrorText(errno));
+      }
+    } else {
+      list = tools::ReadChecksumFile(o.algorithm, file);
+    }
     if (!list.Ok()) {
       std::cout.flush();
-      status = Fail(file + ": " + MessageOf(list));
+      status = Fail(shown + ": " + MessageOf(list));
       continue;
     }
     tools::ChecksumReport report{{}, list.value.malformed};
@@ -223,7 +236,7 @@ int RunCheck(const HashOptions& o) {
     }
     std::cout.flush();
     if (report.files.empty()) {
-      status = Fail(file + ": " + std::string(tools::kNoChecksumLines));
+      status = Fail(shown + ": " + std::string(tools::kNoChecksumLines));
       continue;
     }
     for (const std::string& warning : tools::ChecksumWarnings(report)) std::cerr << warning << '\n';
@@ -273,7 +286,7 @@ void AddEngineCommands(CLI::App& app) {
       "-c,--check", hashOptions->check,
       "Check the files that checksum files name, as sha1sum -c: lines \"$HEX  NAME\", \"HEX  NAME\", "
       "\"HEX *NAME\" (read with -a) or \"SHA1 (NAME) = HEX\" (RIPEMD160, HAVAL); names relative to the "
-      "checksum file's folder");
+      "checksum file's folder (\"-\": standard input, names relative to the working folder)");
   CLI::Option* recursive = hash->add_flag(
       "-r,--recursive", hashOptions->recursive,
       "Hash every regular file below the folders given, in byte order (symbolic links left out)");

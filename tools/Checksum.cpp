@@ -198,7 +198,16 @@ Result<ChecksumList> ReadChecksumFile(std::string_view algorithm, const std::str
     } catch (const IoError&) {
       return Outcome::Refused(Status::kCannotOpenInput, std::string(kCannotOpenChecksum));
     }
-    const std::string folder(FolderPart(checksumFile));
+    return ReadChecksumLines(algorithm, in, FolderPart(checksumFile));
+  } catch (...) {
+    return FailureOfCurrentException();
+  }
+}
+
+Result<ChecksumList> ReadChecksumLines(std::string_view algorithm, File& in, std::string_view folder) {
+  try {
+    if (DigestDigits(algorithm) == 0)
+      return Outcome::Refused(Status::kRefused, "未知的哈希算法：" + std::string(algorithm));
     ChecksumList list;
     auto take = [&](std::string_view text) {
       ChecksumLine line = ParseChecksumLine(text, algorithm);

@@ -21,6 +21,7 @@
 
 #include "tools/Job.h"
 #include "tools/Outcome.h"
+#include "tools/Platform.h"
 
 namespace quelda::tools {
 
@@ -98,6 +99,11 @@ struct ChecksumList {
 // kCannotOpenChecksum (kCannotOpenInput), an unknown algorithm (kRefused);
 // kFailed with a read error's text.
 Result<ChecksumList> ReadChecksumFile(std::string_view algorithm, const std::string& checksumFile);
+
+// Reads checksum lines from an open file (standard input, say) to its end;
+// relative names are taken from folder ("" for the working folder, else
+// ending in "/"). Refusals and failures as ReadChecksumFile's.
+Result<ChecksumList> ReadChecksumLines(std::string_view algorithm, File& in, std::string_view folder);
 
 enum class FileVerdict { kOk, kFailed, kUnreadable };
 

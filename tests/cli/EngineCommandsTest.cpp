@@ -225,6 +225,14 @@ TEST_F(EngineCommands, HashCheckFollowsSha1sum) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "good: 没有找到格式正确的校验行\n");
 
+  // "-" reads standard input, names relative to the working folder.
+  r = Quelda({"hash", "-c", "-a", "SHA1", "-"}, abc + "  files/abc\n" + abc + "  abc\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "files/abc: OK\nabc: FAILED open or read\n");
+  r = Quelda({"hash", "-c", "-"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "标准输入: 没有找到格式正确的校验行\n");
+
   r = Quelda({"hash", "-c", "none"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "none: 无法打开校验文件\n");
