@@ -246,6 +246,11 @@ Result<ChecksumList> ReadChecksumLines(std::string_view algorithm, File& in, std
 }
 
 std::optional<CheckedFile> CheckEntry(const ChecksumEntry& entry, const JobControl& control) {
+  // A name in a checksum file may be anybody's: a pipe nobody writes to, or
+  // a device without end such as /dev/zero, would never let the check end.
+  struct stat st {};
+  if (::stat(entry.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return CheckedFile{entry.shown, FileVerdict::kUnreadable, std::string(kNotARegularFile)};
   const Result<std::string> r = HashFile(entry.algorithm, entry.path, control);
   if (r.Cancelled()) return std::nullopt;
   if (!r.Ok()) return CheckedFile{entry.shown, FileVerdict::kUnreadable, r.text};

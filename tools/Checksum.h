@@ -37,6 +37,7 @@ inline constexpr std::string_view kCannotOpenOther = "无法打开另一文件";
 inline constexpr std::string_view kNoChecksumName = "请指定校验文件名";
 inline constexpr std::string_view kCannotOpenChecksum = "无法打开校验文件";
 inline constexpr std::string_view kNoChecksumLines = "没有找到格式正确的校验行";
+inline constexpr std::string_view kNotARegularFile = "不是普通文件";
 
 // ---- digests ------------------------------------------------------------------
 
@@ -113,7 +114,9 @@ struct CheckedFile {
   std::string reason;  // for kUnreadable: why
 };
 
-// Hashes one entry's file and compares. nullopt when stopped.
+// Hashes one entry's file and compares; a name that stands for a pipe, a
+// device or a socket is unreadable (kNotARegularFile) without being opened,
+// as reading it might never end. nullopt when stopped.
 std::optional<CheckedFile> CheckEntry(const ChecksumEntry& entry, const JobControl& control = {});
 
 // The line a face shows for a checked file, as sha1sum -c writes it:

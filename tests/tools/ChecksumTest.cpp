@@ -222,6 +222,18 @@ TEST_F(ChecksumFile, AnOverlongLineIsOneMalformedLine) {
   EXPECT_EQ(r.value.files[0].verdict, FileVerdict::kOk);
 }
 
+TEST_F(ChecksumFile, PipesAndDevicesAreNotRead) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // opening it would wait for a writer
+  const std::string file = Sums(std::string(kAbcSha1) + "  fifo\n" + kAbcSha1 + "  /dev/zero\n");
+  const Result<ChecksumReport> r = CheckChecksumFile("SHA1", file);
+  ASSERT_TRUE(r.Ok());
+  ASSERT_EQ(r.value.files.size(), 2u);
+  for (const CheckedFile& f : r.value.files) {
+    EXPECT_EQ(f.verdict, FileVerdict::kUnreadable);
+    EXPECT_EQ(f.reason, kNotARegularFile);
+  }
+}
+
 TEST_F(ChecksumFile, RefusalsAndStop) {
   EXPECT_EQ(CheckChecksumFile("SHA1", "").text, kNoChecksumName);
   EXPECT_EQ(CheckChecksumFile("SHA1", dir / "none").text, kCannotOpenChecksum);
