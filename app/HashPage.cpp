@@ -296,8 +296,9 @@ void THashPage::VerifyClick() {
     case VerifyMode::kOtherFile: {
       const std::string other = fOtherFile->text().toStdString();
       if (other.empty()) {
-        return ShowCheck(tools::Outcome::Refused(tools::Status::kNoInputName, std::string(tools::kNoOtherName)),
-                         fOtherFile);
+        return ShowCheck(
+            tools::Outcome::Refused(tools::Status::kNoInputName, std::string(tools::kNoOtherName)),
+            fOtherFile);
       }
       RunJob<tools::Result<tools::Comparison>>(
           [algorithm, file, other](const tools::JobControl& control) {

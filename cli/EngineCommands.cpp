@@ -173,6 +173,34 @@ int Verdict(bool good, const std::string& text) {
   return kExitOk;
 }
 
+// Prints the checksum line of every file, and with -r of every regular file
+// below the folders among them.
+int RunHash(const HashOptions& o) {
+  int status = kExitOk;
+  for (const std::string& entry : o.files) {
+    if (StopSignal() != 0) break;
+    struct stat st {};
+    if (!o.recursive || ::stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      PrintDigest(o.algorithm, entry, status);
+      continue;
+    }
+    const tools::Result<tools::FolderListing> listing =
+        tools::ListFilesBelow(entry, tools::JobControl{StopToken(), {}});
+    if (!listing.Ok()) {
+      if (!listing.Cancelled()) status = Fail(listing.text);
+      continue;
+    }
+    std::cout.flush();
+    for (const std::string& error : listing.value.errors) status = Fail(error);
+    for (const std::string& file : listing.value.files) {
+      if (StopSignal() != 0) break;
+      PrintDigest(o.algorithm, file, status);
+    }
+  }
+  std::cout.flush();
+  return StopSignal() != 0 ? kExitFailed : status;
+}
+
 int RunExpect(const HashOptions& o) {
   if (o.files.size() != 1) return UsageError("--expect takes one file");
   const tools::Result<std::string> expected = tools::ParseExpectedDigest(o.algorithm, o.expect);
@@ -299,27 +327,7 @@ void AddEngineCommands(CLI::App& app) {
     if (o.check) return RunCheck(o);
     if (expect->count() != 0) return RunExpect(o);
     if (o.compare) return RunCompare(o);
-    int status = kExitOk;
-    for (const std::string& entry : o.files) {
-      struct stat st {};
-      if (!o.recursive || ::stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (!PrintDigest(o.algorithm, entry, status) && StopSignal() != 0) break;
-        continue;
-      }
-      const tools::Result<tools::FolderListing> listing =
-          tools::ListFilesBelow(entry, tools::JobControl{StopToken(), {}});
-      if (!listing.Ok()) {
-        if (listing.Cancelled()) break;
-        status = Fail(listing.text);
-        continue;
-      }
-      for (const std::string& error : listing.value.errors) status = Fail(error);
-      for (const std::string& file : listing.value.files)
-        if (!PrintDigest(o.algorithm, file, status) && StopSignal() != 0) break;
-      if (StopSignal() != 0) break;
-    }
-    std::cout.flush();
-    return StopSignal() != 0 ? kExitFailed : status;
+    return RunHash(o);
   });
 }
 

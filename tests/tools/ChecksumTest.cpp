@@ -267,7 +267,8 @@ TEST(Checksum, FolderListingLeavesLinksOutAndSortsByBytes) {
     const Result<FolderListing> r = ListFilesBelow(root);
     ASSERT_TRUE(r.Ok()) << r.text;
     const std::string t = dir / "t/";
-    EXPECT_EQ(r.value.files, (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名", t + "z", t + "文"}));
+    EXPECT_EQ(r.value.files,
+              (std::vector<std::string>{t + "B", t + "a-c", t + "a/deep/x", t + "b/名", t + "z", t + "文"}));
     EXPECT_TRUE(r.value.errors.empty());
   }
   EXPECT_EQ(ListFilesBelow(dir / "none").status, Status::kCannotOpenInput);
