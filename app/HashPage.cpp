@@ -181,6 +181,11 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   connect(fMode, &QComboBox::currentIndexChanged, this, &THashPage::ModeChanged);
   for (QLineEdit* edit : {fInFile, fExpected, fOtherFile, fChecksumFile})
     connect(edit, &QLineEdit::textChanged, this, &THashPage::ClearVerdict);
+  // Enter in a check's box runs the check.
+  for (QLineEdit* edit : {fExpected, fOtherFile, fChecksumFile})
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (fVerify->isEnabled()) fVerify->click();
+    });
   connect(fAlgorithm, &QComboBox::currentIndexChanged, this, &THashPage::ClearVerdict);
   ModeChanged();
 }

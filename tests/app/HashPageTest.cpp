@@ -126,6 +126,12 @@ TEST_F(HashPageTest, ExpectedValueAndOtherFileGiveAMarkedVerdict) {
   }
   EXPECT_TRUE(prompts.boxes.empty());
 
+  // Enter in the box runs the check too.
+  Find<QComboBox>("HVerifyModeCBx")->setCurrentIndex(0);
+  QTest::keyClick(Find<QLineEdit>("HExpectBox"), Qt::Key_Return);
+  WaitForJob();
+  EXPECT_EQ(VerdictKind(), "bad");
+
   // A verdict goes as soon as what it judged changes.
   file->setText(QPath("abd.txt"));
   EXPECT_EQ(VerdictKind(), "");
