@@ -209,7 +209,11 @@ Result<ChecksumList> ReadChecksumLines(std::string_view algorithm, File& in, std
     if (DigestDigits(algorithm) == 0)
       return Outcome::Refused(Status::kRefused, "未知的哈希算法：" + std::string(algorithm));
     ChecksumList list;
+    bool first = true;
     auto take = [&](std::string_view text) {
+      // A byte-order mark, as editors on Windows write one, opens no line.
+      if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      first = false;
       ChecksumLine line = ParseChecksumLine(text, algorithm);
       if (line.kind == ChecksumLine::Kind::kMalformed) ++list.malformed;
       if (line.kind != ChecksumLine::Kind::kEntry) return;

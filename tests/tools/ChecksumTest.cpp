@@ -159,7 +159,7 @@ class ChecksumFile : public ::testing::Test {
 
 TEST_F(ChecksumFile, ChecksEveryFormAndReportsAsSha1sum) {
   const std::string abc = kAbcSha1;
-  const std::string file = Sums("$"s + abc + "  abc.txt\r\n" +  // this program's form
+  const std::string file = Sums("\xEF\xBB\xBF$"s + abc + "  abc.txt\r\n" +  // a byte-order mark, our form
                                 "a9993e364706816aba3e25717850c26c9cd0d89d *空 格.txt\r\n" +  // coreutils
                                 "SHA1 (empty) = " + kEmptySha1 + "\n" +                      // BSD
                                 abc + "  changed\n" +                                        // wrong digest
