@@ -177,11 +177,14 @@ std::string ChecksumLineOf(std::string_view digest, std::string_view name) {
   std::string line = escape ? "\\" : "";
   line.append(digest).append("  ");
   for (char c : name) {
-    switch (escape ? c : '\0') {
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      default: line += c; break;
+    if (escape && c == '\\') {
+      line += "\\\\";
+    } else if (escape && c == '\n') {
+      line += "\\n";
+    } else if (escape && c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
     }
   }
   return line;
