@@ -134,6 +134,9 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
   fVerdictText = new QLabel(fVerdict);
   fVerdictText->setObjectName(QStringLiteral("HVerdictLbl"));
   fVerdictText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long verdict is cut at the page's edge (its tooltip has it whole)
+  // rather than widening the page beyond the window.
+  fVerdictText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QFont bold = fVerdictText->font();
   bold.setBold(true);
   fVerdictText->setFont(bold);
@@ -241,6 +244,7 @@ void THashPage::VerifyBrowseClick() {
 void THashPage::ShowVerdict(bool good, const QString& text) {
   fVerdictText->setText(text);
   fVerdictText->setAccessibleName(text);
+  fVerdictText->setToolTip(text);
   QPalette pal = fVerdictText->palette();
   pal.setColor(QPalette::WindowText, good ? kGood : kBad);
   fVerdictText->setPalette(pal);
@@ -253,6 +257,7 @@ void THashPage::ClearVerdict() {
   ++fInputsVersion;
   fVerdictText->clear();
   fVerdictText->setAccessibleName({});
+  fVerdictText->setToolTip({});
   fVerdictText->setProperty("verdict", {});
   fVerdictMark->clear();
   fVerdictMark->setAccessibleName({});

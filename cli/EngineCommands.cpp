@@ -246,7 +246,7 @@ int RunCheck(const HashOptions& o) {
       status = Fail(shown + ": " + MessageOf(list));
       continue;
     }
-    tools::ChecksumReport report{{}, list.value.malformed};
+    tools::ChecksumReport report{{}, list.value.malformed, list.value.anotherHashFits};
     for (const tools::ChecksumEntry& entry : list.value.entries) {
       ProgressBar bar(entry.shown);
       std::optional<tools::CheckedFile> checked = tools::CheckEntry(entry, bar.Control());
@@ -265,6 +265,7 @@ int RunCheck(const HashOptions& o) {
     std::cout.flush();
     if (report.files.empty()) {
       status = Fail(shown + ": " + std::string(tools::kNoChecksumLines));
+      if (report.anotherHashFits) Fail("这些行的哈希值适合另一种算法，请用 -a 选择");
       continue;
     }
     for (const std::string& warning : tools::ChecksumWarnings(report)) std::cerr << warning << '\n';

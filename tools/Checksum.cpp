@@ -218,7 +218,12 @@ Result<ChecksumList> ReadChecksumLines(std::string_view algorithm, File& in, std
       if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
       first = false;
       ChecksumLine line = ParseChecksumLine(text, algorithm);
-      if (line.kind == ChecksumLine::Kind::kMalformed) ++list.malformed;
+      if (line.kind == ChecksumLine::Kind::kMalformed) {
+        ++list.malformed;
+        for (const crypto::HashEntry& other : crypto::Hashes())
+          if (!list.anotherHashFits && DigestDigits(other.name) != DigestDigits(algorithm))
+            list.anotherHashFits = ParseChecksumLine(text, other.name).kind == ChecksumLine::Kind::kEntry;
+      }
       if (line.kind != ChecksumLine::Kind::kEntry) return;
       if (line.entry.path.front() != '/') line.entry.path.insert(0, folder);
       list.entries.push_back(std::move(line.entry));
@@ -292,7 +297,8 @@ Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::
     std::uint64_t total = 0;
     for (const ChecksumEntry& e : list.value.entries) total += sizes.emplace_back(SizeOf(e.path));
     ProgressThrottle throttle(control.progress);
-    Result<ChecksumReport> report{Outcome::Done(), ChecksumReport{{}, list.value.malformed}};
+    Result<ChecksumReport> report{Outcome::Done(),
+                                  ChecksumReport{{}, list.value.malformed, list.value.anotherHashFits}};
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < list.value.entries.size(); ++i) {
       std::optional<CheckedFile> file =
@@ -314,6 +320,7 @@ Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::
 
 std::string ChecksumSummary(const ChecksumReport& report) {
   std::string text;
+  if (report.files.empty() && report.anotherHashFits) return std::string(kNoChecksumLines) + "，请检查所选的算法";
   if (report.files.empty()) {
     text = kNoChecksumLines;
   } else {

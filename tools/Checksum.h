@@ -94,6 +94,9 @@ std::string ChecksumLineOf(std::string_view digest, std::string_view name);
 struct ChecksumList {
   std::vector<ChecksumEntry> entries;
   std::size_t malformed = 0;  // lines improperly formatted
+  // A malformed line would be a line with another hash of the registry: the
+  // user likely chose the wrong one.
+  bool anotherHashFits = false;
 };
 
 // Reads a checksum file. Refusals: kNoChecksumName (kNoInputName),
@@ -126,6 +129,7 @@ std::string CheckLineOf(const CheckedFile& file);
 struct ChecksumReport {
   std::vector<CheckedFile> files;  // in the order of the lines
   std::size_t malformed = 0;
+  bool anotherHashFits = false;  // as in ChecksumList
   std::size_t Count(FileVerdict verdict) const noexcept;
   // Nothing failed and something was checked.
   bool Passed() const noexcept;
@@ -141,7 +145,8 @@ Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::
 
 // The verdict on a whole check in one line: kNoChecksumLines; "<n> 个文件全部
 // 通过校验"; "<n> 个文件中 <k> 个未通过校验"; followed by "，<m> 行格式不正确"
-// where lines were malformed.
+// where lines were malformed. With nothing checked and another hash fitting:
+// kNoChecksumLines and "，请检查所选的算法".
 std::string ChecksumSummary(const ChecksumReport& report);
 
 // The warnings sha1sum -c gives, in its order, for what went wrong:

@@ -182,7 +182,7 @@ TEST_F(HashPageTest, ChecksumFileListsEveryFileWithItsMark) {
   algorithm->setCurrentText("Haval");
   Verify(2, QPath("good.sha1"));
   EXPECT_EQ(VerdictKind(), "bad");
-  EXPECT_EQ(Verdict()->text(), "没有找到格式正确的校验行，1 行格式不正确");
+  EXPECT_EQ(Verdict()->text(), "没有找到格式正确的校验行，请检查所选的算法");
   EXPECT_FALSE(list->isVisible());
 }
 

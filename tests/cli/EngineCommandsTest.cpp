@@ -223,7 +223,7 @@ TEST_F(EngineCommands, HashCheckFollowsSha1sum) {
   r = Quelda({"hash", "-c", "good"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "good: 没有找到格式正确的校验行\n");
+  EXPECT_EQ(r.err, "good: 没有找到格式正确的校验行\n这些行的哈希值适合另一种算法，请用 -a 选择\n");
 
   // "-" reads standard input, names relative to the working folder.
   r = Quelda({"hash", "-c", "-a", "SHA1", "-"}, abc + "  files/abc\n" + abc + "  abc\n");

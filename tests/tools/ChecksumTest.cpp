@@ -198,8 +198,11 @@ TEST_F(ChecksumFile, UntaggedLinesAreReadWithTheChosenHash) {
   const Result<ChecksumReport> haval = CheckChecksumFile("Haval", file);
   ASSERT_TRUE(haval.Ok());
   EXPECT_TRUE(haval.value.files.empty());
-  EXPECT_EQ(ChecksumSummary(haval.value), "没有找到格式正确的校验行，1 行格式不正确");
+  EXPECT_EQ(ChecksumSummary(haval.value), "没有找到格式正确的校验行，请检查所选的算法");
   EXPECT_EQ(ChecksumSummary(CheckChecksumFile("SHA1", file).value), "1 个文件全部通过校验");
+  // Lines no hash reads are only counted.
+  const Result<ChecksumReport> junk = CheckChecksumFile("SHA1", Sums("junk\n"));
+  EXPECT_EQ(ChecksumSummary(junk.value), "没有找到格式正确的校验行，1 行格式不正确");
 }
 
 TEST_F(ChecksumFile, NamesAreRelativeToTheChecksumFilesFolder) {
