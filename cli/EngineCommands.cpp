@@ -241,6 +241,7 @@ int RunCheck(const HashOptions& o) {
     } else {
       list = tools::ReadChecksumFile(o.algorithm, file);
     }
+    if (list.Cancelled()) return kExitFailed;
     if (!list.Ok()) {
       std::cout.flush();
       status = Fail(shown + ": " + MessageOf(list));
