@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "tools/Errors.h"
 #include "tools/FileHash.h"
-#include "tools/Platform.h"
+#include "tools/Files.h"
+#include "tools/Text.h"
 
 #include "crypto/Registry.h"
 
@@ -320,7 +322,8 @@ Result<ChecksumReport> CheckChecksumFile(std::string_view algorithm, const std::
 
 std::string ChecksumSummary(const ChecksumReport& report) {
   std::string text;
-  if (report.files.empty() && report.anotherHashFits) return std::string(kNoChecksumLines) + "，请检查所选的算法";
+  if (report.files.empty() && report.anotherHashFits)
+    return std::string(kNoChecksumLines) + "，请检查所选的算法";
   if (report.files.empty()) {
     text = kNoChecksumLines;
   } else {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/Files.h"
 #include "tools/Job.h"
 #include "tools/Outcome.h"
-#include "tools/Platform.h"
 
 namespace quelda::tools {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/FileHash.h"
 
 namespace quelda::tools {
