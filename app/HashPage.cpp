@@ -200,16 +200,25 @@ void THashPage::HInBrowseBtnClick() {
 void THashPage::HHashBtnClick() {
   ClearVerdict();
   const std::string algorithm = fAlgorithm->currentText().toStdString();
-  const std::string file = fInFile->text().toStdString();
+  const std::string file = ExactNameOf(fInFile);
   RunJob<tools::Result<std::string>>(
-      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
-      [this](tools::Result<std::string>& r) {
-        if (r.Ok()) {
+      [algorithm, file](const tools::JobControl& control) {
+        return tools::HashFile(algorithm, file, control);
+      },
+      [this, file](tools::Result<std::string>& r) {
+        // A digest is never shown beside another file's name.
+        if (r.Ok() && ExactNameOf(fInFile) == file) {
           fOutput->setText(QString::fromStdString(r.value));
           fOutput->setCursorPosition(0);
         }
         Show(r);
       });
+}
+
+void THashPage::PlaceFile(const std::string& name) {
+  SetExactName(fInFile, name);
+  fOutput->clear();
+  if (!Context().Runner().IsBusy()) HHashBtnClick();
 }
 
 void THashPage::FocusAfterRefusal(tools::Status status) {
@@ -274,7 +283,7 @@ void THashPage::ShowCheck(const tools::Outcome& outcome, QWidget* focus) {
 void THashPage::VerifyClick() {
   ClearVerdict();
   const std::string algorithm = fAlgorithm->currentText().toStdString();
-  const std::string file = fInFile->text().toStdString();
+  const std::string file = ExactNameOf(fInFile);
   const quint64 version = fInputsVersion;
   const auto mode = static_cast<VerifyMode>(fMode->currentIndex());
   const bool needsFile = mode != VerifyMode::kChecksumFile;
@@ -304,7 +313,7 @@ void THashPage::VerifyClick() {
       break;
     }
     case VerifyMode::kOtherFile: {
-      const std::string other = fOtherFile->text().toStdString();
+      const std::string other = ExactNameOf(fOtherFile);
       if (other.empty()) {
         return ShowCheck(
             tools::Outcome::Refused(tools::Status::kNoInputName, std::string(tools::kNoOtherName)),
@@ -325,7 +334,7 @@ void THashPage::VerifyClick() {
       break;
     }
     case VerifyMode::kChecksumFile: {
-      const std::string sums = fChecksumFile->text().toStdString();
+      const std::string sums = ExactNameOf(fChecksumFile);
       RunJob<tools::Result<tools::ChecksumReport>>(
           [algorithm, sums](const tools::JobControl& control) {
             return tools::CheckChecksumFile(algorithm, sums, control);

@@ -14,6 +14,8 @@
 
 #include "tools/Outcome.h"
 
+#include <string>
+
 #include "app/ToolPage.h"
 
 namespace quelda::app {
@@ -34,6 +36,10 @@ class THashPage : public TToolPage {
 
   // What the mode list offers, in its order.
   enum class VerifyMode { kExpected, kOtherFile, kChecksumFile };
+
+  // Puts a file in the box, as its exact bytes, and computes its digest
+  // unless a job of the window runs.
+  void PlaceFile(const std::string& name);
 
  private:
   void FocusAfterRefusal(tools::Status status) override;
