@@ -1,5 +1,7 @@
 #include "tools/Encryption.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -17,13 +19,7 @@
 namespace quelda::tools {
 namespace {
 
-constexpr std::size_t kCheckBytes = 32;
-static_assert(kAgeSniffBytes == kCheckBytes, "the first bytes read are the check block");
-
-struct Burner {
-  crypto::TBlockCipher& cipher;
-  ~Burner() { cipher.Burn(); }
-};
+static_assert(kAgeSniffBytes == kCheckBlockBytes, "the first bytes read are the check block");
 
 enum class Direction { kEncrypt, kDecrypt };
 
@@ -81,28 +77,21 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
 
   ProgressThrottle progress(control.progress);
   try {
-    SecretBytes<kCheckBytes> check;
-    MakeKeyBuffer(passphrase.text, check.bytes);
-    Wipe(passphrase.text);
-    const int keyBits = std::min(cipher->MaxKeySize(), 256);
-    Burner burner{*cipher};
-    cipher->Init(check.bytes, keyBits, nullptr);
-    cipher->EncryptCBC(check.bytes, check.bytes, kCheckBytes);
-    cipher->Reset();
-
+    CipherBurner burner{*cipher};
     const std::uint64_t total = in.Size();
     if (direction == Direction::kEncrypt) {
-      out->Write(check.bytes, kCheckBytes);
-    } else {
+      SecretBytes<kCheckBlockBytes> check;
+      KeyLegacyCipher(*cipher, passphrase.text, check.bytes);
+      out->Write(check.bytes, kCheckBlockBytes);
+    } else if (!OpenLegacyCipher(
+                   *cipher, passphrase.text,
+                   {reinterpret_cast<const std::uint8_t*>(firstBytes.data()), firstBytes.size()})) {
       // The check block is what was read first.
-      if (firstBytes.size() < kCheckBytes) throw IoError(kReadBeyondEnd);
-      if (!std::equal(check.bytes, check.bytes + kCheckBytes, firstBytes.begin(),
-                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
-        return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
+      return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
     }
 
     // CBC runs on across the chunks, which are whole blocks until the last.
-    std::uint64_t done = direction == Direction::kEncrypt ? 0 : kCheckBytes;
+    std::uint64_t done = direction == Direction::kEncrypt ? 0 : kCheckBlockBytes;
     {
       // Each chunk is worked in place and written behind; the reader stops
       // and wipes its buffers before out goes.
@@ -150,6 +139,23 @@ void MakeKeyBuffer(std::string_view passphraseBytes, std::uint8_t (&keyBuffer)[3
   sha.Init();
   sha.UpdateStr(passphraseBytes);
   sha.Final(keyBuffer);
+}
+
+void KeyLegacyCipher(crypto::TBlockCipher& cipher, std::string& gbkPassphrase,
+                     std::uint8_t (&check)[kCheckBlockBytes]) {
+  MakeKeyBuffer(gbkPassphrase, check);
+  Wipe(gbkPassphrase);
+  cipher.Init(check, std::min(cipher.MaxKeySize(), 256), nullptr);
+  cipher.EncryptCBC(check, check, kCheckBlockBytes);
+  cipher.Reset();
+}
+
+bool OpenLegacyCipher(crypto::TBlockCipher& cipher, std::string& gbkPassphrase,
+                      std::span<const std::uint8_t> stored) {
+  SecretBytes<kCheckBlockBytes> check;
+  KeyLegacyCipher(cipher, gbkPassphrase, check.bytes);
+  if (stored.size() < kCheckBlockBytes) throw IoError(kReadBeyondEnd);
+  return sodium_memcmp(stored.data(), check.bytes, kCheckBlockBytes) == 0;
 }
 
 std::string EncryptedMessage(std::string_view output, std::string_view cipher) {

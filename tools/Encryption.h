@@ -14,7 +14,9 @@
 // user is to see, and no exception leaves these functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,7 +27,7 @@
 namespace quelda::tools {
 
 struct CryptJob {
-  std::string cipher;       // display name, matched ignoring case
+  std::string cipher;  // display name, matched ignoring case
   std::string input, output;
   SecretString passphrase;  // owned, UTF-8; converted to GBK for the key
 };
@@ -57,6 +59,28 @@ Outcome DecryptFile(const CryptJob& job, const JobControl& control = {});
 // The key buffer of a passphrase given as its stored (GBK) bytes: SHA-1
 // digest followed by twelve 0xFF bytes.
 void MakeKeyBuffer(std::string_view passphraseBytes, std::uint8_t (&keyBuffer)[32]);
+
+// The legacy file's check block, its first bytes.
+inline constexpr std::size_t kCheckBlockBytes = 32;
+
+// Keys `cipher` for a legacy file under the passphrase's GBK bytes, which it
+// wipes, and puts the check block in `check`: the key buffer encrypted in
+// CBC. The cipher is left at its IV for the payload; the caller burns it.
+void KeyLegacyCipher(crypto::TBlockCipher& cipher, std::string& gbkPassphrase,
+                     std::uint8_t (&check)[kCheckBlockBytes]);
+
+// Decryption's opening of a legacy file: keys `cipher` as KeyLegacyCipher
+// does and compares the check block with the file's first bytes, `stored`
+// (too few throw the read-beyond-end IoError). False on a wrong passphrase
+// or a wrong cipher.
+bool OpenLegacyCipher(crypto::TBlockCipher& cipher, std::string& gbkPassphrase,
+                      std::span<const std::uint8_t> stored);
+
+// Burns a cipher's key when it goes.
+struct CipherBurner {
+  crypto::TBlockCipher& cipher;
+  ~CipherBurner() { cipher.Burn(); }
+};
 
 // The success text of an encryption, as the window shows it.
 std::string EncryptedMessage(std::string_view output, std::string_view cipher);
