@@ -150,14 +150,6 @@ class AgeWriter {
 
 Outcome FromAgeError(const AgeError& e) { return Outcome{e.status, std::string(e.text)}; }
 
-std::optional<Outcome> CheckNames(const CryptJob& job) {
-  if (job.input.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
-  if (job.output.empty()) return Outcome::Refused(Status::kNoOutputName, "请指定输出文件名");
-  if (job.output == job.input || SameFile(job.input, job.output))
-    return Outcome::Refused(Status::kSameName, "输出文件名 不能与 输入文件名 相同");
-  return std::nullopt;
-}
-
 std::optional<Outcome> CheckAgeSide(const CryptJob& job, const AgeOptions& options) {
   if (job.passphrase.Empty()) return Outcome::Refused(Status::kRefused, std::string(kEmptyPassphrase));
   if (options.workFactor < kAgeMinWorkFactor || options.workFactor > kAgeMaxWorkFactor)
@@ -173,10 +165,11 @@ std::string RememberOutput(std::string_view head, std::string_view output) {
   return s;
 }
 
-// The age side of a job whose plaintext comes in chunks from `feed`, which
-// calls its argument with each chunk and returns false when stopped.
-template <class Feed>
-Outcome WriteAgeFile(const CryptJob& job, const AgeOptions& options, File& in, const Feed& feed) {
+// The age side of a job: the rest of `in`, of which `done` bytes are read,
+// each chunk worked in place by `work` before it is sealed.
+template <class Work>
+Outcome WriteAgeFile(const CryptJob& job, const AgeOptions& options, File& in, std::uint64_t done,
+                     const JobControl& control, const Work& work) {
   std::unique_ptr<ReplacingFile> out;
   try {
     out = std::make_unique<ReplacingFile>(job.output);
@@ -186,7 +179,19 @@ Outcome WriteAgeFile(const CryptJob& job, const AgeOptions& options, File& in, c
   try {
     {
       AgeWriter writer(out->Out(), job.passphrase.View(), options);
-      if (!feed(writer)) return Outcome::Stopped();
+      ProgressThrottle progress(control.progress);
+      const std::uint64_t total = in.Size();
+      ChunkReader reader(in);
+      for (;;) {
+        if (control.StopRequested()) return Outcome::Stopped();
+        const std::span<std::uint8_t> chunk = reader.Next();
+        work(chunk);
+        writer.Write(chunk);
+        done += chunk.size();
+        progress.Report(done, total);
+        if (chunk.size() < reader.ChunkSize()) break;
+      }
+      if (control.StopRequested()) return Outcome::Stopped();
       writer.Finish();
     }
     in.Close();
@@ -200,7 +205,7 @@ Outcome WriteAgeFile(const CryptJob& job, const AgeOptions& options, File& in, c
 }
 
 Outcome EncryptAge(const CryptJob& job, const AgeOptions& options, const JobControl& control) {
-  if (auto refused = CheckNames(job)) return *refused;
+  if (auto refused = CheckJobNames(job)) return *refused;
   if (auto refused = CheckAgeSide(job, options)) return *refused;
   File in;
   try {
@@ -208,21 +213,7 @@ Outcome EncryptAge(const CryptJob& job, const AgeOptions& options, const JobCont
   } catch (const IoError&) {
     return Outcome::Refused(Status::kCannotOpenInput, "无法打开输入文件");
   }
-  ProgressThrottle progress(control.progress);
-  Outcome r = WriteAgeFile(job, options, in, [&](AgeWriter& writer) {
-    const std::uint64_t total = in.Size();
-    std::uint64_t done = 0;
-    ChunkReader reader(in);
-    for (;;) {
-      if (control.StopRequested()) return false;
-      const std::span<std::uint8_t> chunk = reader.Next();
-      writer.Write(chunk);
-      done += chunk.size();
-      progress.Report(done, total);
-      if (chunk.size() < reader.ChunkSize()) break;
-    }
-    return !control.StopRequested();
-  });
+  Outcome r = WriteAgeFile(job, options, in, 0, control, [](std::span<std::uint8_t>) {});
   if (r.Ok()) r.text = AgeEncryptedMessage(job.output);
   return r;
 }
@@ -311,7 +302,7 @@ Outcome DecryptOpenedAgeFile(File& in, std::string firstBytes, const CryptJob& j
 
 Outcome DecryptAgeFile(const CryptJob& job, const JobControl& control) {
   try {
-    if (auto refused = CheckNames(job)) return *refused;
+    if (auto refused = CheckJobNames(job)) return *refused;
     File in;
     try {
       in = File::OpenRead(job.input);
@@ -329,16 +320,12 @@ Outcome DecryptAgeFile(const CryptJob& job, const JobControl& control) {
 
 Outcome UpgradeToAge(const CryptJob& job, const AgeOptions& options, const JobControl& control) {
   try {
-    if (auto refused = CheckNames(job)) return *refused;
+    if (auto refused = CheckJobNames(job)) return *refused;
     std::unique_ptr<crypto::TBlockCipher> cipher = crypto::MakeCipher(job.cipher);
     if (!cipher) return Outcome::Refused(Status::kRefused, "未知的加密算法：" + job.cipher);
     if (auto refused = CheckAgeSide(job, options)) return *refused;
     SecretString gbk;
-    if (auto converted = Utf8ToGbk(job.passphrase.View())) {
-      gbk = SecretString(std::move(*converted));
-    } else {
-      return Outcome::Refused(Status::kRefused, "密码短语含有 GBK 无法表示的字符");
-    }
+    if (auto refused = GbkPassphrase(job, gbk)) return *refused;
     File in;
     try {
       in = File::OpenRead(job.input);
@@ -353,23 +340,10 @@ Outcome UpgradeToAge(const CryptJob& job, const AgeOptions& options, const JobCo
     if (!OpenLegacyCipher(*cipher, gbk.text, {stored.bytes, storedBytes}))
       return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
 
-    ProgressThrottle progress(control.progress);
-    Outcome r = WriteAgeFile(job, options, in, [&](AgeWriter& writer) {
-      const std::uint64_t total = in.Size();
-      std::uint64_t done = kCheckBlockBytes;
-      ChunkReader reader(in);
-      for (;;) {
-        if (control.StopRequested()) return false;
-        const std::span<std::uint8_t> chunk = reader.Next();
-        InPieces(chunk, [&](std::span<std::uint8_t> piece) {
-          cipher->DecryptCBC(piece.data(), piece.data(), piece.size());
-        });
-        writer.Write(chunk);
-        done += chunk.size();
-        progress.Report(done, total);
-        if (chunk.size() < reader.ChunkSize()) break;
-      }
-      return !control.StopRequested();
+    Outcome r = WriteAgeFile(job, options, in, kCheckBlockBytes, control, [&](std::span<std::uint8_t> chunk) {
+      InPieces(chunk, [&](std::span<std::uint8_t> piece) {
+        cipher->DecryptCBC(piece.data(), piece.data(), piece.size());
+      });
     });
     if (r.Ok()) r.text = UpgradedMessage(job.output);
     return r;

@@ -24,10 +24,7 @@ static_assert(kAgeSniffBytes == kCheckBlockBytes, "the first bytes read are the 
 enum class Direction { kEncrypt, kDecrypt };
 
 Outcome Run(const CryptJob& job, const JobControl& control, Direction direction) {
-  if (job.input.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
-  if (job.output.empty()) return Outcome::Refused(Status::kNoOutputName, "请指定输出文件名");
-  if (job.output == job.input || SameFile(job.input, job.output))
-    return Outcome::Refused(Status::kSameName, "输出文件名 不能与 输入文件名 相同");
+  if (auto refused = CheckJobNames(job)) return *refused;
 
   std::unique_ptr<crypto::TBlockCipher> cipher = crypto::MakeCipher(job.cipher);
 
@@ -53,11 +50,7 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
   if (!cipher) return Outcome::Refused(Status::kRefused, "未知的加密算法：" + job.cipher);
 
   SecretString passphrase;
-  if (auto gbk = Utf8ToGbk(job.passphrase.View())) {
-    passphrase = SecretString(std::move(*gbk));
-  } else {
-    return Outcome::Refused(Status::kRefused, "密码短语含有 GBK 无法表示的字符");
-  }
+  if (auto refused = GbkPassphrase(job, passphrase)) return *refused;
 
   if (direction == Direction::kEncrypt) {
     try {
@@ -139,6 +132,21 @@ void MakeKeyBuffer(std::string_view passphraseBytes, std::uint8_t (&keyBuffer)[3
   sha.Init();
   sha.UpdateStr(passphraseBytes);
   sha.Final(keyBuffer);
+}
+
+std::optional<Outcome> CheckJobNames(const CryptJob& job) {
+  if (job.input.empty()) return Outcome::Refused(Status::kNoInputName, "请指定输入文件名");
+  if (job.output.empty()) return Outcome::Refused(Status::kNoOutputName, "请指定输出文件名");
+  if (job.output == job.input || SameFile(job.input, job.output))
+    return Outcome::Refused(Status::kSameName, "输出文件名 不能与 输入文件名 相同");
+  return std::nullopt;
+}
+
+std::optional<Outcome> GbkPassphrase(const CryptJob& job, SecretString& gbk) {
+  std::optional<std::string> converted = Utf8ToGbk(job.passphrase.View());
+  if (!converted) return Outcome::Refused(Status::kRefused, "密码短语含有 GBK 无法表示的字符");
+  gbk = SecretString(std::move(*converted));
+  return std::nullopt;
 }
 
 void KeyLegacyCipher(crypto::TBlockCipher& cipher, std::string& gbkPassphrase,

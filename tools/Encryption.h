@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ Outcome DecryptFile(const CryptJob& job, const JobControl& control = {});
 // The key buffer of a passphrase given as its stored (GBK) bytes: SHA-1
 // digest followed by twelve 0xFF bytes.
 void MakeKeyBuffer(std::string_view passphraseBytes, std::uint8_t (&keyBuffer)[32]);
+
+// The refusal of a job whose names are missing or name one file twice (by
+// text, or by device and inode), before any file is touched.
+std::optional<Outcome> CheckJobNames(const CryptJob& job);
+
+// Puts the passphrase's GBK bytes, which key a legacy file, in `gbk`; the
+// refusal when a character has no GBK form.
+std::optional<Outcome> GbkPassphrase(const CryptJob& job, SecretString& gbk);
 
 // The legacy file's check block, its first bytes.
 inline constexpr std::size_t kCheckBlockBytes = 32;
