@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMetaObject>
 
+#include <optional>
 #include <utility>
 
 #include "app/Widgets.h"
@@ -30,7 +31,10 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
                                           Qt::QueuedConnection);
                                     },
                                     {}}),
-      fVolumes(tools::MountPoints) {
+      fVolumes(tools::MountPoints),
+      fJudge([](const std::vector<std::string>& entries, std::stop_token stop) {
+        return tools::ShredJudge().JudgeEntries(entries, std::move(stop));
+      }) {
   fList = new QTreeWidget(Body());
   fList->setObjectName(QStringLiteral("ListView1"));
   fList->setColumnCount(1);
@@ -106,8 +110,9 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     fWaitCursor = false;
     QApplication::restoreOverrideCursor();
   });
+  // The judgement's end may have started the run: only an idle runner ends it.
   connect(&context.Runner(), &TJobRunner::finished, this, [this] {
-    if (fRunning) EndRun();
+    if (fRunning && !Context().Runner().IsBusy()) EndRun();
   });
 
   // The program's arguments are the list's first entries, exactly as given.
@@ -154,17 +159,42 @@ void TShredPage::Clearlist1Click() {
 
 void TShredPage::Button1Click() {
   if (fList->topLevelItemCount() == 0 || Context().Runner().IsBusy()) return;
-  // Only Yes starts a run; No, Escape and closing the box leave everything.
-  if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
-
   std::vector<std::string> entries;
   for (const QString& name : Entries()) entries.push_back(name.toStdString());
-  const int cycles = SpinEditValue(fCycles);
-  fShredder.SetShowErrorMessages(fShowErrors->isChecked());
 
+  // The list is the run's from here on.
   fRunning = true;
   fAddFiles->setEnabled(false);
   fClearList->setEnabled(false);
+  // First, off this thread, whether overwriting destroys each file's old
+  // contents: a file system that hangs (a network share) must not hang the window.
+  using Verdicts = std::optional<std::vector<tools::FileVerdict>>;
+  const bool started = RunJob<Verdicts>(
+      [this, entries](const tools::JobControl& control) -> Verdicts {
+        std::vector<tools::FileVerdict> verdicts = fJudge(entries, control.stop);
+        if (control.StopRequested()) return std::nullopt;
+        return verdicts;
+      },
+      [this, entries](Verdicts& verdicts) mutable {
+        // Cancelled while judging: nothing is asked, nothing happens.
+        if (verdicts) AskAndRun(std::move(entries), *verdicts);
+      });
+  if (!started) EndRun();
+}
+
+void TShredPage::AskAndRun(std::vector<std::string> entries, const std::vector<tools::FileVerdict>& verdicts) {
+  // Where the old contents may survive, the user hears it before the question.
+  if (const tools::ShredWarning warning = tools::MakeShredWarning(verdicts); !warning.Empty()) {
+    QStringList names;
+    for (const std::string& name : warning.names) names << QString::fromStdString(name);
+    Context().Prompts().ListBox(TBoxKind::kWarning, CaptionOf(TBoxKind::kWarning),
+                                QString::fromStdString(warning.text), names, TButtons::kOk);
+  }
+  // Only Yes starts a run; No, Escape and closing the box leave everything.
+  if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
+
+  const int cycles = SpinEditValue(fCycles);
+  fShredder.SetShowErrorMessages(fShowErrors->isChecked());
   QApplication::setOverrideCursor(Qt::BusyCursor);
   fWaitCursor = true;
   const bool started = RunJob<tools::Result<tools::ShredReport>>(
@@ -175,7 +205,6 @@ void TShredPage::Button1Click() {
   if (!started) {
     fWaitCursor = false;
     QApplication::restoreOverrideCursor();
-    EndRun();
   }
 }
 

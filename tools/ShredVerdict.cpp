@@ -367,14 +367,17 @@ FileVerdict ShredJudge::JudgeFileAt(const std::string& path, int depth) const {
       if (m->root != "/") rel = m->root + rel;
       // A file of the lower layers is copied up when written: the lower
       // copy stays. So does the lower original of a file already copied up.
+      // Layers given as relative paths cannot be found again: then the
+      // file may lie below.
       const std::optional<std::string> upper = OptionValue(m->options, "upperdir");
-      if (!upper) return v;
+      if (!upper || upper->empty() || upper->front() != '/') return v;
       const std::string upperPath = SplitOptions(*upper, ',').front() + rel;
       struct stat ust {};
       if (::lstat(upperPath.c_str(), &ust) != 0 || !S_ISREG(ust.st_mode)) return v;
       if (const std::optional<std::string> lower = OptionValue(m->options, "lowerdir")) {
         for (const std::string& layer : SplitOptions(SplitOptions(*lower, ',').front(), ':')) {
-          if (!layer.empty() && Exists(layer + rel)) return v;
+          if (layer.empty()) continue;
+          if (layer.front() != '/' || Exists(layer + rel)) return v;
         }
       }
       FileVerdict inner = JudgeFileAt(upperPath, depth + 1);

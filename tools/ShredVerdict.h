@@ -75,6 +75,7 @@ class ShredJudge {
     std::string mountInfo = "/proc/self/mountinfo";
   };
 
+  // The mount table is read once, on first need: a judge is for one look.
   ShredJudge() : ShredJudge(Places{}) {}
   explicit ShredJudge(Places places);
 
