@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk
   librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
+# The shred verdict tests make btrfs and XFS file systems on loop devices.
+packages+=(btrfs-progs xfsprogs)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi
