@@ -95,7 +95,8 @@ std::string Unescape(std::string_view field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
         field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+      out.push_back(
+          static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
     } else {
       out.push_back(field[i]);
@@ -144,7 +145,8 @@ bool HasOption(std::string_view options, std::string_view option) {
 // Whether `prefix` is the path itself or one of the folders above it.
 bool IsUnder(std::string_view path, std::string_view prefix) {
   if (prefix == "/") return !path.empty() && path.front() == '/';
-  return path.substr(0, prefix.size()) == prefix && (path.size() == prefix.size() || path[prefix.size()] == '/');
+  return path.substr(0, prefix.size()) == prefix &&
+         (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
 // Whether any extent of the open file is shared with another file.
@@ -352,7 +354,7 @@ FileVerdict ShredJudge::JudgeFileAt(const std::string& path, int depth) const {
     case kF2fsMagic:
     case kNilfsMagic: {
       v.reason = type == kF2fsMagic || type == kNilfsMagic ? VerdictReason::kLogStructured
-                                                          : VerdictReason::kCopyOnWrite;
+                                                           : VerdictReason::kCopyOnWrite;
       if (const std::optional<DiskVerdict> d = disksOfMount()) v.encrypted = d->encrypted;
       return v;
     }
@@ -474,9 +476,8 @@ DiskVerdict ShredJudge::JudgeSysfsDevice(const std::string& sysPath, int depth) 
     v.reason = VerdictReason::kUsb;
   } else if (dev.find("/virtio") != std::string::npos || dev.find("/xen") != std::string::npos ||
              dev.find("/vbd-") != std::string::npos || dev.find("/VMBUS") != std::string::npos ||
-             dev.find("/vmbus") != std::string::npos || name.rfind("xvd", 0) == 0 ||
-             vendor == "VMware" || vendor == "VMware," || vendor == "Msft" || vendor == "QEMU" ||
-             vendor == "Xen") {
+             dev.find("/vmbus") != std::string::npos || name.rfind("xvd", 0) == 0 || vendor == "VMware" ||
+             vendor == "VMware," || vendor == "Msft" || vendor == "QEMU" || vendor == "Xen") {
     v.reason = VerdictReason::kVirtualDisk;
   } else if (name.rfind("nbd", 0) == 0 || name.rfind("rbd", 0) == 0) {
     v.reason = VerdictReason::kNetwork;
@@ -484,8 +485,10 @@ DiskVerdict ShredJudge::JudgeSysfsDevice(const std::string& sysPath, int depth) 
     v.reason = VerdictReason::kNone;  // memory
   } else {
     const std::optional<std::string> rotational = ReadLine(dev + "/queue/rotational");
-    if (rotational == "1") v.reason = VerdictReason::kNone;
-    else if (rotational == "0") v.reason = VerdictReason::kFlash;
+    if (rotational == "1")
+      v.reason = VerdictReason::kNone;
+    else if (rotational == "0")
+      v.reason = VerdictReason::kFlash;
   }
   return v;
 }
@@ -500,12 +503,10 @@ std::string_view ReasonText(VerdictReason reason) noexcept {
       return "日志结构的文件系统（F2FS、NILFS2）把新数据写到别处，旧数据仍留在磁盘上";
     case VerdictReason::kSharedExtents:
       return "文件与其他文件共用数据块（reflink 复制），覆盖时原有的数据块保留不动";
-    case VerdictReason::kOverlay:
-      return "文件位于叠加文件系统（overlay）的下层，覆盖只写入上层的新副本";
+    case VerdictReason::kOverlay: return "文件位于叠加文件系统（overlay）的下层，覆盖只写入上层的新副本";
     case VerdictReason::kFlash:
       return "闪存设备（固态硬盘、存储卡、U 盘）的控制器把每次写入重新映射到别处，旧数据可能仍留在芯片中";
-    case VerdictReason::kJournalledData:
-      return "文件系统的日志中留有文件数据的副本（ext4 数据日志模式）";
+    case VerdictReason::kJournalledData: return "文件系统的日志中留有文件数据的副本（ext4 数据日志模式）";
     case VerdictReason::kNetwork: return "文件位于网络文件系统上，其存储方式无从得知";
     case VerdictReason::kFuse: return "文件位于 FUSE 文件系统上，其存储方式无从得知";
     case VerdictReason::kVirtualDisk: return "文件位于虚拟磁盘上，宿主机的存储方式无从得知";
@@ -540,8 +541,9 @@ ShredWarning MakeShredWarning(const std::vector<FileVerdict>& verdicts) {
     w.text += n == 1 ? "\r该文件位于加密卷上，残留的旧数据没有密钥无法读出。"
                      : "\r这些文件位于加密卷上，残留的旧数据没有密钥无法读出。";
   } else if (encrypted > 0) {
-    w.text += "\r其中 " + std::to_string(encrypted) +
-              " 个文件位于加密卷上，残留的旧数据没有密钥无法读出；对其余文件，全盘加密可使残留的旧数据无法读出。";
+    w.text +=
+        "\r其中 " + std::to_string(encrypted) +
+        " 个文件位于加密卷上，残留的旧数据没有密钥无法读出；对其余文件，全盘加密可使残留的旧数据无法读出。";
   } else {
     w.text += "\r全盘加密可使残留的旧数据无法读出。";
   }

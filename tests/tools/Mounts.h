@@ -18,10 +18,11 @@ namespace quelda::test {
 // Enters a private mount namespace once per process. Empty when that
 // worked, else why not.
 inline std::string PrivateMounts() {
-  static const std::string why = [] () -> std::string {
+  static const std::string why = []() -> std::string {
     if (::geteuid() != 0) return "making file systems needs root";
     if (::unshare(CLONE_NEWNS) != 0) return "no mount namespace of our own (unshare)";
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make the mounts private";
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "cannot make the mounts private";
     return "";
   }();
   return why;

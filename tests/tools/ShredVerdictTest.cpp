@@ -43,23 +43,27 @@ TEST(ShredVerdictTest, FileSystemsMadeHere) {
 
   struct Case {
     const char* what;
-    std::string make;  // shell commands in the work folder
+    std::string make;                                           // shell commands in the work folder
     std::vector<std::pair<std::string, std::string>> expected;  // file, "verdict reason"
   };
   const std::vector<Case> cases = {
       {"ext4 on a loop device over a file on tmpfs",
-       "truncate -s 64M e.img && mkfs.ext4 -q -F e.img && mkdir ext4 && mount -o loop e.img ext4 && echo f > ext4/f",
+       "truncate -s 64M e.img && mkfs.ext4 -q -F e.img && mkdir ext4 && mount -o loop e.img ext4 && echo f > "
+       "ext4/f",
        {{"ext4/f", "overwritten -"}}},
-      {"a file with the j attribute on ext4 (needs CAP_SYS_RESOURCE)", "echo j > ext4/j && chattr +j ext4/j",
+      {"a file with the j attribute on ext4 (needs CAP_SYS_RESOURCE)",
+       "echo j > ext4/j && chattr +j ext4/j",
        {{"ext4/j", "not-guaranteed journalled-data"}}},
       {"ext4 with data=journal",
-       "truncate -s 64M d.img && mkfs.ext4 -q -F d.img && mkdir ext4j && mount -o loop,data=journal d.img ext4j && "
+       "truncate -s 64M d.img && mkfs.ext4 -q -F d.img && mkdir ext4j && mount -o loop,data=journal d.img "
+       "ext4j && "
        "echo f > ext4j/f",
        {{"ext4j/f", "not-guaranteed journalled-data"}}},
       {"XFS with a reflinked copy",
        "truncate -s 320M x.img && mkfs.xfs -q x.img && mkdir xfs && mount -o loop x.img xfs && "
        "echo solo > xfs/solo && echo f > xfs/f && cp --reflink=always xfs/f xfs/copy",
-       {{"xfs/solo", "overwritten -"}, {"xfs/f", "not-guaranteed shared-extents"},
+       {{"xfs/solo", "overwritten -"},
+        {"xfs/f", "not-guaranteed shared-extents"},
         {"xfs/copy", "not-guaranteed shared-extents"}}},
       {"btrfs",
        "truncate -s 256M b.img && mkfs.btrfs -q b.img && mkdir btrfs && mount -o loop b.img btrfs && "
@@ -69,7 +73,8 @@ TEST(ShredVerdictTest, FileSystemsMadeHere) {
        "mkdir lower upper ovwork ov && echo l > lower/lower && echo b > lower/both && "
        "mount -t overlay overlay -o \"lowerdir=$PWD/lower,upperdir=$PWD/upper,workdir=$PWD/ovwork\" ov && "
        "echo u > ov/upper && echo more >> ov/both",
-       {{"ov/lower", "not-guaranteed overlay"}, {"ov/upper", "overwritten -"},
+       {{"ov/lower", "not-guaranteed overlay"},
+        {"ov/upper", "overwritten -"},
         {"ov/both", "not-guaranteed overlay"}}},
   };
   int made = 0;
@@ -105,7 +110,8 @@ class FakeSysfs {
     }
     for (const std::string& slave : slaves) {
       fs::create_directories(dir / "slaves");
-      fs::create_directory_symlink(fRoot.Path() / fAt.at(slave), dir / "slaves" / fs::path(fAt.at(slave)).filename());
+      fs::create_directory_symlink(fRoot.Path() / fAt.at(slave),
+                                   dir / "slaves" / fs::path(fAt.at(slave)).filename());
     }
     if (!device.empty()) {
       fs::create_directories(fRoot.Path() / "dev/block");
@@ -128,7 +134,8 @@ TEST(ShredVerdictTest, DisksFollowedThroughPartitionsMappersAndLoops) {
   sys.Add("8:1", pci + "sda/sda1", {{"partition", "1\n"}});
   sys.Add("259:0", "devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1", {{"queue/rotational", "0\n"}});
   sys.Add("259:1", "devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1/nvme0n1p1", {{"partition", "1\n"}});
-  sys.Add("8:16", "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb", spinning);
+  sys.Add("8:16", "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
+          spinning);
   sys.Add("254:0", "devices/pci0000:00/0000:00:02.0/virtio1/block/vda", spinning);
   sys.Add("202:0", "devices/vbd-51712/block/xvda", {{"queue/rotational", "0\n"}});
   sys.Add("8:32", "devices/pci0000:00/0000:00:10.0/host2/target2:0:0/2:0:0:0/block/sdc",
@@ -162,12 +169,12 @@ TEST(ShredVerdictTest, DisksFollowedThroughPartitionsMappersAndLoops) {
       {8, 32, VerdictReason::kVirtualDisk, false},   // VMware
       {8, 48, VerdictReason::kVirtualDisk, false},   // Hyper-V
       {8, 64, VerdictReason::kUnrecognised, false},
-      {253, 0, VerdictReason::kNone, true},          // LUKS over a spinning partition
-      {253, 1, VerdictReason::kNone, true},          // LVM over that
-      {9, 0, VerdictReason::kFlash, false},          // md over a disk and flash: flash decides
+      {253, 0, VerdictReason::kNone, true},  // LUKS over a spinning partition
+      {253, 1, VerdictReason::kNone, true},  // LVM over that
+      {9, 0, VerdictReason::kFlash, false},  // md over a disk and flash: flash decides
       {9, 1, VerdictReason::kUsb, false},
-      {7, 1, VerdictReason::kUnrecognised, false},   // a loop device whose file is gone
-      {1, 0, VerdictReason::kUnrecognised, false},   // no such device
+      {7, 1, VerdictReason::kUnrecognised, false},  // a loop device whose file is gone
+      {1, 0, VerdictReason::kUnrecognised, false},  // no such device
   };
   if (!shm.empty()) cases.push_back({7, 0, VerdictReason::kNone, false});  // over a file in memory
   for (const Case& c : cases) {
@@ -179,8 +186,11 @@ TEST(ShredVerdictTest, DisksFollowedThroughPartitionsMappersAndLoops) {
 }
 
 TEST(ShredVerdictTest, WarningNamesEachReasonOnceAndWhatHelps) {
-  auto v = [](const char* path, VerdictReason r, bool encrypted = false) { return FileVerdict{path, r, encrypted}; };
-  EXPECT_TRUE(MakeShredWarning({v("a", VerdictReason::kNone), v("gone", VerdictReason::kNoSuchFile)}).Empty());
+  auto v = [](const char* path, VerdictReason r, bool encrypted = false) {
+    return FileVerdict{path, r, encrypted};
+  };
+  EXPECT_TRUE(
+      MakeShredWarning({v("a", VerdictReason::kNone), v("gone", VerdictReason::kNoSuchFile)}).Empty());
 
   const ShredWarning w = MakeShredWarning({v("a", VerdictReason::kCopyOnWrite), v("b", VerdictReason::kNone),
                                            v("c", VerdictReason::kFlash), v("d", VerdictReason::kCopyOnWrite),
@@ -196,8 +206,11 @@ TEST(ShredVerdictTest, WarningNamesEachReasonOnceAndWhatHelps) {
   EXPECT_EQ(w.names, (std::vector<std::string>{"a", "c", "d", "e"}));
 
   // On an encrypted volume that fact replaces the advice to encrypt.
-  const std::string some = MakeShredWarning({v("a", VerdictReason::kUsb, true), v("b", VerdictReason::kUsb)}).text;
-  EXPECT_NE(some.find("\r其中 1 个文件位于加密卷上，残留的旧数据没有密钥无法读出；对其余文件，全盘加密可使残留的旧数据无法读出。\r"),
+  const std::string some =
+      MakeShredWarning({v("a", VerdictReason::kUsb, true), v("b", VerdictReason::kUsb)}).text;
+  EXPECT_NE(some.find("\r其中 1 "
+                      "个文件位于加密卷上，残留的旧数据没有密钥无法读出；对其余文件，全盘加密可使残留的旧数据"
+                      "无法读出。\r"),
             std::string::npos);
   const std::string all = MakeShredWarning({v("a", VerdictReason::kOverlay, true)}).text;
   EXPECT_NE(all.find("\r该文件位于加密卷上，残留的旧数据没有密钥无法读出。\r"), std::string::npos);
