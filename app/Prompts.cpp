@@ -1,7 +1,7 @@
 #include "app/Prompts.h"
 
-#include <QFileDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QListWidget>
@@ -62,13 +62,13 @@ TAnswer TQtPrompts::Box(TBoxKind kind, const QString& caption, const QString& te
   return ShowBox(kind, caption, text, {}, buttons);
 }
 
-TAnswer TQtPrompts::ListBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
-                            TButtons buttons) {
+TAnswer TQtPrompts::ListBox(TBoxKind kind, const QString& caption, const QString& text,
+                            const QStringList& items, TButtons buttons) {
   return ShowBox(kind, caption, text, items, buttons);
 }
 
-TAnswer TQtPrompts::ShowBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
-                         TButtons buttons) {
+TAnswer TQtPrompts::ShowBox(TBoxKind kind, const QString& caption, const QString& text,
+                            const QStringList& items, TButtons buttons) {
   QMessageBox box(fParent);
   box.setWindowTitle(caption);
   box.setTextFormat(Qt::PlainText);

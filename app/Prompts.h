@@ -70,10 +70,10 @@ class TPrompts {
   // the items are a scrolling list under the text, each line shortened in
   // its middle to fit and shown whole in its tooltip; by default they are
   // further lines of the text.
-  virtual TAnswer ListBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
-                          TButtons buttons) {
-    return Box(kind, caption, items.isEmpty() ? text : text + QLatin1Char('\r') + items.join(QLatin1Char('\r')),
-               buttons);
+  virtual TAnswer ListBox(TBoxKind kind, const QString& caption, const QString& text,
+                          const QStringList& items, TButtons buttons) {
+    return Box(kind, caption,
+               items.isEmpty() ? text : text + QLatin1Char('\r') + items.join(QLatin1Char('\r')), buttons);
   }
   // Shows the dialog; true when the user confirmed (dialog.files and
   // dialog.fileName then hold the choice, dialog.folder its folder).
@@ -107,7 +107,7 @@ class TQtPrompts : public TPrompts {
 
  private:
   TAnswer ShowBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
-               TButtons buttons);
+                  TButtons buttons);
 
   QWidget* fParent;
   QIcon fIcon;

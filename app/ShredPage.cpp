@@ -182,7 +182,8 @@ void TShredPage::Button1Click() {
   if (!started) EndRun();
 }
 
-void TShredPage::AskAndRun(std::vector<std::string> entries, const std::vector<tools::FileVerdict>& verdicts) {
+void TShredPage::AskAndRun(std::vector<std::string> entries,
+                           const std::vector<tools::FileVerdict>& verdicts) {
   // Where the old contents may survive, the user hears it before the question.
   if (const tools::ShredWarning warning = tools::MakeShredWarning(verdicts); !warning.Empty()) {
     QStringList names;

@@ -53,7 +53,8 @@ class TShredPage : public TToolPage {
   void SetFileStartHook(std::function<void(const QString&)> hook) { fFileStartHook = std::move(hook); }
   // For tests: how the files of a run are judged (tools::ShredJudge by
   // default). Called on the job's thread.
-  using Judge = std::function<std::vector<tools::FileVerdict>(const std::vector<std::string>&, std::stop_token)>;
+  using Judge =
+      std::function<std::vector<tools::FileVerdict>(const std::vector<std::string>&, std::stop_token)>;
   void SetJudge(Judge judge) { fJudge = std::move(judge); }
 
  private:

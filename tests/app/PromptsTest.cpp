@@ -52,7 +52,8 @@ TEST(QtPrompts, BoxesCarryChineseButtonsTheirCaptionAndLineBreaks) {
 TEST(QtPrompts, AListBoxKeepsEveryItemReachableUnderItsText) {
   TQtPrompts prompts;
   QStringList names;
-  for (int i = 0; i < 40; ++i) names << QStringLiteral("/home/user/%1/report-%2.txt").arg(QString(200, QLatin1Char('d'))).arg(i);
+  for (int i = 0; i < 40; ++i)
+    names << QStringLiteral("/home/user/%1/report-%2.txt").arg(QString(200, QLatin1Char('d'))).arg(i);
   WhenShown<QMessageBox>([&names](QMessageBox* box) {
     EXPECT_EQ(box->windowTitle(), "警告");
     EXPECT_EQ(box->text(), "第一行\n第二行");
@@ -67,7 +68,8 @@ TEST(QtPrompts, AListBoxKeepsEveryItemReachableUnderItsText) {
     EXPECT_LT(box->height(), 700);  // the list scrolls; the box does not grow with it
     box->buttons()[0]->click();
   });
-  EXPECT_EQ(prompts.ListBox(TBoxKind::kWarning, CaptionOf(TBoxKind::kWarning), "第一行\r第二行", names, TButtons::kOk),
+  EXPECT_EQ(prompts.ListBox(TBoxKind::kWarning, CaptionOf(TBoxKind::kWarning), "第一行\r第二行", names,
+                            TButtons::kOk),
             TAnswer::kOk);
 }
 

@@ -111,7 +111,8 @@ TEST_F(ShredCommandTest, CheckPrintsAVerdictPerFileAndTouchesNothing) {
   for (const char* name : {"a1", "a2", "b"}) WriteFile(d_ + name, name);
   const Result r = Run({"shred", "--check", "a*", "missing", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "overwritten\t-\ta1\noverwritten\t-\ta2\nunknown\tno-such-file\tmissing\noverwritten\t-\tb\n");
+  EXPECT_EQ(r.out,
+            "overwritten\t-\ta1\noverwritten\t-\ta2\nunknown\tno-such-file\tmissing\noverwritten\t-\tb\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a1", "a2", "b"}));
   EXPECT_EQ(ReadFile(d_ + "a1"), "a1");

@@ -104,8 +104,10 @@ TEST_F(ShredderTest, DefaultCyclesWriteSixPassesOverA5000ByteFile) {
       ASSERT_EQ(first.bytes.size(), 4096u);
       ASSERT_EQ(last.bytes.size(), 904u);
       EXPECT_EQ(first.fileName, kTemp);
-      if (kinds[pass] == 2) randoms.push_back(first.bytes);
-      else EXPECT_EQ(first.bytes, std::string(4096, static_cast<char>(kinds[pass])));
+      if (kinds[pass] == 2)
+        randoms.push_back(first.bytes);
+      else
+        EXPECT_EQ(first.bytes, std::string(4096, static_cast<char>(kinds[pass])));
       EXPECT_EQ(last.bytes, first.bytes.substr(0, 904));  // the same buffer's start
     }
   }
