@@ -428,9 +428,12 @@ FileVerdict ShredJudge::JudgeFileAt(const std::string& path, int depth) const {
 }
 
 DiskVerdict ShredJudge::JudgeDeviceAt(unsigned major, unsigned minor, int depth) const {
+  if (const auto known = fDevices.find({major, minor}); known != fDevices.end()) return known->second;
   const std::string link =
       fPlaces.sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  return JudgeSysfsDevice(RealPath(link), depth);
+  const DiskVerdict v = JudgeSysfsDevice(RealPath(link), depth);
+  fDevices[{major, minor}] = v;
+  return v;
 }
 
 DiskVerdict ShredJudge::JudgeSysfsDevice(const std::string& sysPath, int depth) const {

@@ -13,10 +13,12 @@
 // partitions, device-mapper, md and loop devices to the disks under them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quelda::tools {
@@ -116,6 +118,8 @@ class ShredJudge {
 
   Places fPlaces;
   mutable std::optional<std::vector<Mount>> fMounts;
+  // The devices judged so far: many files lie on one disk.
+  mutable std::map<std::pair<unsigned, unsigned>, DiskVerdict> fDevices;
 };
 
 // The warning to give before a shred when any file is not kOverwritten: how
