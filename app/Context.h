@@ -11,8 +11,33 @@
 
 #include "app/JobRunner.h"
 #include "app/Prompts.h"
+#include "tools/Outcome.h"
 
 namespace quelda::app {
+
+// How an outcome is shown. A cancelled operation shows nothing; a failure
+// goes to the application's error box; a success or refusal without a text
+// shows nothing.
+struct TShowAs {
+  TBoxKind refusal = TBoxKind::kInformation;  // the box of a refusal
+  QString caption;                            // its caption; empty: the kind's own
+  bool success = false;                       // a success text shows in an information box
+  bool failureAsRefusal = false;              // a failure shows in the refusal's box instead
+
+  TShowAs& RefusalIn(TBoxKind kind, QString boxCaption = {}) {
+    refusal = kind;
+    caption = std::move(boxCaption);
+    return *this;
+  }
+  TShowAs& WithSuccess() {
+    success = true;
+    return *this;
+  }
+  TShowAs& FailureAsRefusal() {
+    failureAsRefusal = true;
+    return *this;
+  }
+};
 
 class TAppContext {
  public:
@@ -22,14 +47,14 @@ class TAppContext {
     OpenDlg.mustExist = true;
     SaveDlg.name = QStringLiteral("SaveDlg");
     SaveDlg.kind = TFileDialog::Kind::kSave;
-    OpenDialog1.name = QStringLiteral("OpenDialog1");
-    OpenDialog1.title = QStringLiteral("可单选或复选文件");
-    OpenDialog1.multiSelect = true;
-    OpenDialog1.mustExist = true;
-    SaveDialog1.name = QStringLiteral("SaveDialog1");
-    SaveDialog1.kind = TFileDialog::Kind::kSave;
-    SaveDialog1.filter = QStringLiteral("文本文件(*.TXT)|*.TXT");
-    SaveDialog1.defaultExt = QStringLiteral("TXT");
+    OpenFilesDialog.name = QStringLiteral("OpenDialog1");
+    OpenFilesDialog.title = QStringLiteral("可单选或复选文件");
+    OpenFilesDialog.multiSelect = true;
+    OpenFilesDialog.mustExist = true;
+    SaveTextDialog.name = QStringLiteral("SaveDialog1");
+    SaveTextDialog.kind = TFileDialog::Kind::kSave;
+    SaveTextDialog.filter = QStringLiteral("文本文件(*.TXT)|*.TXT");
+    SaveTextDialog.defaultExt = QStringLiteral("TXT");
   }
 
   TPrompts& Prompts() const { return fPrompts; }
@@ -37,6 +62,9 @@ class TAppContext {
   QWidget& MainWindow() const { return fMainWindow; }
   // The command-line arguments after the program's own name, as given.
   const QStringList& Arguments() const { return fArguments; }
+
+  // Shows what an operation came to; true when it was a refusal.
+  bool Show(const tools::Outcome& outcome, const TShowAs& as = {}) const;
 
   // Runs a handler; a failure it does not catch is shown in the application
   // error box and the window goes on.
@@ -51,8 +79,8 @@ class TAppContext {
   // The shared dialogs, each keeping its folder, filter and last name.
   TFileDialog OpenDlg;      // encryption and hash pages
   TFileDialog SaveDlg;      // encryption page; never asks before replacing
-  TFileDialog OpenDialog1;  // shred list and split page
-  TFileDialog SaveDialog1;  // password, utilities and clipboard; never asks before replacing
+  TFileDialog OpenFilesDialog;  // shred list and split page
+  TFileDialog SaveTextDialog;  // password, utilities and clipboard; never asks before replacing
 
  private:
   TPrompts& fPrompts;

@@ -60,7 +60,7 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   AddAction(fDecrypt);
   OnClick(fInBrowse, [this] { CInBrowseBtnClick(); });
   OnClick(fOutBrowse, [this] { COutBrowseBtnClick(); });
-  OnClick(fShow, [this] { CheckBox1Click(); });
+  OnClick(fShow, [this] { ShowPassphraseToggled(); });
   OnClick(fEncrypt, [this] { CEncryptBtnClick(); });
   OnClick(fDecrypt, [this] { CDecryptBtnClick(); });
 }
@@ -73,7 +73,7 @@ void TEncryptPage::COutBrowseBtnClick() {
   if (Context().Prompts().Execute(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
 }
 
-void TEncryptPage::CheckBox1Click() {
+void TEncryptPage::ShowPassphraseToggled() {
   fPassphrase->setEchoMode(fShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
 
@@ -94,22 +94,11 @@ void TEncryptPage::Run(Direction direction) {
         return direction == Direction::kEncrypt ? tools::EncryptFile(*job, control)
                                                 : tools::DecryptFile(*job, control);
       },
-      [this](tools::Outcome& outcome) { Report(outcome); });
+      [this](tools::Outcome& outcome) { Show(outcome, TShowAs().WithSuccess()); });
 }
 
-void TEncryptPage::Report(const tools::Outcome& outcome) {
-  const QString text = QString::fromStdString(outcome.text);
-  switch (outcome.status) {
-    case tools::Status::kCancelled:
-      return;
-    case tools::Status::kFailed:
-      Context().Prompts().ApplicationError(text);
-      return;
-    default:
-      Context().Prompts().Information(text);
-      break;
-  }
-  switch (outcome.status) {
+void TEncryptPage::FocusAfterRefusal(tools::Status status) {
+  switch (status) {
     case tools::Status::kNoInputName:
       fInFile->setFocus();
       break;

@@ -24,14 +24,14 @@ class TEncryptPage : public TToolPage {
 
   void CInBrowseBtnClick();
   void COutBrowseBtnClick();
-  void CheckBox1Click();
+  void ShowPassphraseToggled();
   void CEncryptBtnClick();
   void CDecryptBtnClick();
 
  private:
   enum class Direction { kEncrypt, kDecrypt };
   void Run(Direction direction);
-  void Report(const tools::Outcome& outcome);
+  void FocusAfterRefusal(tools::Status status) override;
 
   QGroupBox* fGroup;
   QComboBox* fAlgorithm;

@@ -66,13 +66,13 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
   // A button chosen by mouse or arrow keys sets the class.
   connect(fDigits, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optNClick();
+    if (on) DigitsChosen();
   });
   connect(fLetters, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optLClick();
+    if (on) LettersChosen();
   });
   connect(fBoth, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) optNLClick();
+    if (on) DigitsOrLettersChosen();
   });
   OnClick(fGenerate, [this] { RPasswBtnClick(); });
   OnClick(fReverse, [this] { ReverseBtnClick(); });
@@ -82,11 +82,8 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
 void TGeneratorPage::RPasswBtnClick() {
   const tools::Result<std::string> r = tools::GeneratePassword(SpinEditValue(fLength), fClass);
-  if (!r.Ok()) {
-    Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-    return;
-  }
-  fPassword->setText(QString::fromStdString(r.value));
+  if (r.Ok()) fPassword->setText(QString::fromStdString(r.value));
+  Show(r);
 }
 
 void TGeneratorPage::ReverseBtnClick() {
@@ -99,11 +96,9 @@ void TGeneratorPage::CopyBtnClick() {
 }
 
 void TGeneratorPage::SaveBtnClick() {
-  TFileDialog& dialog = Context().SaveDialog1;
+  TFileDialog& dialog = Context().SaveTextDialog;
   if (!Context().Prompts().Execute(dialog)) return;
-  const tools::Outcome r =
-      tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString());
-  if (!r.Ok()) Context().Prompts().ApplicationError(QString::fromStdString(r.text));
+  Show(tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString()));
 }
 
 }  // namespace quelda::app

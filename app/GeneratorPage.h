@@ -22,9 +22,9 @@ class TGeneratorPage : public TToolPage {
 
   tools::PasswordClass PasswordCharClass() const { return fClass; }
 
-  void optNClick() { fClass = tools::PasswordClass::kDigits; }
-  void optLClick() { fClass = tools::PasswordClass::kLetters; }
-  void optNLClick() { fClass = tools::PasswordClass::kDigitsOrLetters; }
+  void DigitsChosen() { fClass = tools::PasswordClass::kDigits; }
+  void LettersChosen() { fClass = tools::PasswordClass::kLetters; }
+  void DigitsOrLettersChosen() { fClass = tools::PasswordClass::kDigitsOrLetters; }
   void RPasswBtnClick();
   void ReverseBtnClick();
   void CopyBtnClick();

@@ -59,22 +59,16 @@ void THashPage::HHashBtnClick() {
   RunJob<tools::Result<std::string>>(
       [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
       [this](tools::Result<std::string>& r) {
-        switch (r.status) {
-          case tools::Status::kOk:
-            fOutput->setText(QString::fromStdString(r.value));
-            fOutput->setCursorPosition(0);
-            break;
-          case tools::Status::kCancelled:
-            break;
-          case tools::Status::kFailed:
-            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-            break;
-          default:
-            Context().Prompts().Information(QString::fromStdString(r.text));
-            if (r.status == tools::Status::kNoInputName) fInFile->setFocus();
-            break;
+        if (r.Ok()) {
+          fOutput->setText(QString::fromStdString(r.value));
+          fOutput->setCursorPosition(0);
         }
+        Show(r);
       });
+}
+
+void THashPage::FocusAfterRefusal(tools::Status status) {
+  if (status == tools::Status::kNoInputName) fInFile->setFocus();
 }
 
 void THashPage::HCopyBtnClick() {

@@ -24,6 +24,8 @@ class THashPage : public TToolPage {
   void HCopyBtnClick();
 
  private:
+  void FocusAfterRefusal(tools::Status status) override;
+
   QGroupBox* fGroup;
   QLineEdit* fInFile;
   QPushButton* fInBrowse;

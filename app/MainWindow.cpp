@@ -58,7 +58,7 @@ void AddSorted(QComboBox* box, const QString& text, const QVariant& data) {
 
 }  // namespace
 
-TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
+TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
     : QWidget(parent),
       fPrompts(prompts),
       fRunner(new TJobRunner(this)),
@@ -130,7 +130,7 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   fPageControl->setCurrentWidget(fEncrypt);
   layout->addWidget(fPageControl, 1);
 
-  connect(fNavBar, &TNavBar::itemClicked, this, &TForm1::NavBarItemClick);
+  connect(fNavBar, &TNavBar::itemClicked, this, &TMainWindow::NavBarItemClick);
 
   connect(fRunner, &TJobRunner::failed, this, [this](const QString& text) { fPrompts.ApplicationError(text); });
   connect(fRunner, &TJobRunner::finished, this, [this] {
@@ -142,7 +142,7 @@ TForm1::TForm1(TPrompts& prompts, Options options, QWidget* parent)
   qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1() {
+TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
   fRunner->Shutdown();
   if (fShown) SavePlacement();
@@ -151,7 +151,7 @@ TForm1::~TForm1() {
   fPageControl = nullptr;
 }
 
-void TForm1::FormCreate() {
+void TMainWindow::FormCreate() {
   // The algorithm lists, from the window's own objects: ciphers to the
   // cipher list, hashes to the hash list, each kept sorted.
   for (const auto& c : fCiphers)
@@ -164,12 +164,12 @@ void TForm1::FormCreate() {
   fHash->HAlgorithmCBx()->setCurrentIndex(0);
 }
 
-void TForm1::ShowPage(const QString& pageName) {
+void TMainWindow::ShowPage(const QString& pageName) {
   if (auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly))
     fPageControl->setCurrentWidget(page);
 }
 
-void TForm1::NavBarItemClick(const QString& itemName) {
+void TMainWindow::NavBarItemClick(const QString& itemName) {
   fContext->Handle([&] {
     for (const NavItem& item : kNavItems) {
       if (itemName != QLatin1String(item.name)) continue;
@@ -182,7 +182,7 @@ void TForm1::NavBarItemClick(const QString& itemName) {
 
 // Escape closes the window from every page and every control. A box, a
 // dialog, a menu or an open drop-down keeps its own Escape.
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -199,7 +199,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-bool TForm1::FileDrop(QObject* watched, QDropEvent* event) {
+bool TMainWindow::FileDrop(QObject* watched, QDropEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this || !event->mimeData()->hasUrls()) return false;
   QStringList files;
@@ -213,7 +213,7 @@ bool TForm1::FileDrop(QObject* watched, QDropEvent* event) {
   return true;
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
   if (fRunner->IsBusy()) {
     // Stop the work first; the window closes once it has.
     fClosePending = true;
@@ -227,9 +227,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // ---- placement ----------------------------------------------------------------
 
-bool TForm1::CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool TMainWindow::CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-void TForm1::showEvent(QShowEvent* event) {
+void TMainWindow::showEvent(QShowEvent* event) {
   if (!fShown) {
     fShown = true;
     RestorePlacement();
@@ -237,7 +237,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void TForm1::RestorePlacement() {
+void TMainWindow::RestorePlacement() {
   TPlacement p;
   fPlacement.Read(p);
   fStoredPos = QPoint(p.left, p.top);
@@ -254,7 +254,7 @@ void TForm1::RestorePlacement() {
 
 // The normal rectangle as (frame position, inner size), the same pair that
 // RestorePlacement applies with move() and resize(), so nothing drifts.
-void TForm1::NoteNormalGeometry() {
+void TMainWindow::NoteNormalGeometry() {
   if (!fShown || windowState() != Qt::WindowNoState || !isVisible()) return;
   const QRect now(pos(), size());
   if (now == fNormal) return;
@@ -262,17 +262,17 @@ void TForm1::NoteNormalGeometry() {
   fNormal = now;
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void TMainWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   NoteNormalGeometry();
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TMainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   NoteNormalGeometry();
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void TMainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   // A window manager may report the maximised size before the new state;
@@ -282,7 +282,7 @@ void TForm1::changeEvent(QEvent* event) {
   }
 }
 
-void TForm1::SavePlacement() {
+void TMainWindow::SavePlacement() {
   TPlacement p;
   const QRect normal = fNormal.isValid() ? fNormal : QRect(pos(), size());
   p.left = normal.x();

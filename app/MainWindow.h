@@ -1,4 +1,4 @@
-// TForm1, the main window: the navigation bar on the left, the page control
+// TMainWindow, the main window: the navigation bar on the left, the page control
 // with the seven pages on the right, the algorithm lists, Escape, and the
 // saved placement.
 #pragma once
@@ -35,7 +35,7 @@ class TUtilsPage;
 inline constexpr int kMinWidth = 543;
 inline constexpr int kMinHeight = 320;
 
-class TForm1 : public QWidget {
+class TMainWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -44,13 +44,13 @@ class TForm1 : public QWidget {
     QStringList arguments;  // command-line arguments after the program's name
   };
 
-  TForm1(TPrompts& prompts, Options options, QWidget* parent = nullptr);
-  ~TForm1() override;
+  TMainWindow(TPrompts& prompts, Options options, QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
   TAppContext& Context() const { return *fContext; }
   TJobRunner& Runner() const { return *fRunner; }
   TNavBar* NavBar() const { return fNavBar; }
-  QStackedWidget* PageControl1() const { return fPageControl; }
+  QStackedWidget* Pages() const { return fPageControl; }
   TEncryptPage* EncryptPage() const { return fEncrypt; }
   THashPage* HashPage() const { return fHash; }
   TShredPage* ShredPage() const { return fShred; }

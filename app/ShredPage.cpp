@@ -68,10 +68,10 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     connect(action, &QAction::triggered, this,
             [this, handler] { Context().Handle([this, handler] { (this->*handler)(); }); });
   };
-  handle(fAddFiles, &TShredPage::Addfiles1Click);
-  handle(fClearList, &TShredPage::Clearlist1Click);
-  handle(fEmptyBin, &TShredPage::EmptyRecycleBin1Click);
-  handle(fOpenBin, &TShredPage::OpenRecycleBin1Click);
+  handle(fAddFiles, &TShredPage::AddFilesTriggered);
+  handle(fClearList, &TShredPage::ClearListTriggered);
+  handle(fEmptyBin, &TShredPage::EmptyTrashTriggered);
+  handle(fOpenBin, &TShredPage::OpenTrashTriggered);
 
   auto* label = new QLabel(QStringLiteral("粉碎数量:"), Body());
   label->setObjectName(QStringLiteral("Label2"));
@@ -98,7 +98,7 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   SetTabOrder({fList, fCycles, fRun, JobPanel()->CancelButton()});
 
   AddAction(fRun);
-  OnClick(fRun, [this] { Button1Click(); });
+  OnClick(fRun, [this] { ShredClicked(); });
   // A stopped run still finishes the file in hand, so Cancel says it is stopping.
   connect(JobPanel()->CancelButton(), &QPushButton::clicked, this, [this] {
     if (fRunning) JobPanel()->CancelButton()->setText(QStringLiteral("正在停止…"));
@@ -147,17 +147,17 @@ void TShredPage::AppendItems(const QStringList& names) {
   fList->addTopLevelItems(items);
 }
 
-void TShredPage::Addfiles1Click() {
+void TShredPage::AddFilesTriggered() {
   if (fRunning) return;
-  TFileDialog& dialog = Context().OpenDialog1;
+  TFileDialog& dialog = Context().OpenFilesDialog;
   if (Context().Prompts().Execute(dialog)) AddEntries(dialog.files);
 }
 
-void TShredPage::Clearlist1Click() {
+void TShredPage::ClearListTriggered() {
   if (!fRunning) fList->clear();
 }
 
-void TShredPage::Button1Click() {
+void TShredPage::ShredClicked() {
   if (fList->topLevelItemCount() == 0 || Context().Runner().IsBusy()) return;
   std::vector<std::string> entries;
   for (const QString& name : Entries()) entries.push_back(name.toStdString());
@@ -213,8 +213,7 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   const tools::ShredReport& report = result.value;
   for (const std::string& message : report.messages)
     Context().Prompts().Plain(QString::fromStdString(message));
-  if (result.status == tools::Status::kFailed)
-    Context().Prompts().ApplicationError(QString::fromStdString(result.text));
+  Show(result);
   if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
@@ -235,7 +234,7 @@ void TShredPage::EndRun() {
   AppendItems(waiting);
 }
 
-void TShredPage::EmptyRecycleBin1Click() {
+void TShredPage::EmptyTrashTriggered() {
   const std::vector<std::string> trashes =
       tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
   const std::size_t items = tools::TrashItemCount(trashes);
@@ -247,12 +246,11 @@ void TShredPage::EmptyRecycleBin1Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const tools::Outcome outcome = tools::EmptyTrash(trashes);
   QApplication::restoreOverrideCursor();
-  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
+  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
-void TShredPage::OpenRecycleBin1Click() {
-  const tools::Outcome outcome = tools::OpenTrash();
-  if (!outcome.Ok()) Context().Prompts().Error(QString::fromStdString(outcome.text));
+void TShredPage::OpenTrashTriggered() {
+  Show(tools::OpenTrash(), TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
 }  // namespace quelda::app

@@ -33,18 +33,18 @@ class TShredPage : public TToolPage {
   explicit TShredPage(TAppContext& context, QWidget* parent = nullptr);
   ~TShredPage() override;
 
-  QTreeWidget* ListView1() const { return fList; }
-  QMenu* PopupMenu1() const { return fMenu; }
+  QTreeWidget* ShredList() const { return fList; }
+  QMenu* ContextMenu() const { return fMenu; }
   // The entries of the list, top to bottom.
   QStringList Entries() const;
   // Appends entries to the list as given; during a run they wait for its end.
   void AddEntries(const QStringList& names);
 
-  void Button1Click();
-  void Addfiles1Click();
-  void Clearlist1Click();
-  void EmptyRecycleBin1Click();
-  void OpenRecycleBin1Click();
+  void ShredClicked();
+  void AddFilesTriggered();
+  void ClearListTriggered();
+  void EmptyTrashTriggered();
+  void OpenTrashTriggered();
 
   // For tests: the volumes whose trash folders the recycle-bin commands take
   // besides the home trash (the mounted volumes by default), and a call on

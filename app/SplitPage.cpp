@@ -107,7 +107,7 @@ bool TSplitPage::eventFilter(QObject* watched, QEvent* event) {
 
 void TSplitPage::FileSpltBrowseBtnClick() {
   // The filter stays as set here, also for the shred list's next use.
-  TFileDialog& dialog = Context().OpenDialog1;
+  TFileDialog& dialog = Context().OpenFilesDialog;
   const QString& filter = ItemIndex() == 0 ? kSplitFilter : kJoinFilter;
   if (dialog.filter != filter) {
     dialog.filter = filter;
@@ -141,17 +141,10 @@ void TSplitPage::FileSplitBtnClick() {
 }
 
 void TSplitPage::Report(const tools::Outcome& outcome) {
-  const QString text = QString::fromStdString(outcome.text);
-  switch (outcome.status) {
-    case tools::Status::kOk:
-      fBar->setValue(100);
-      Context().Prompts().Information(text);
-      fFile->clear();
-      break;
-    case tools::Status::kCancelled: fBar->setValue(0); break;
-    case tools::Status::kFailed: Context().Prompts().ApplicationError(text); break;
-    default: Context().Prompts().Error(text); break;
-  }
+  if (outcome.Ok()) fBar->setValue(100);
+  if (outcome.Cancelled()) fBar->setValue(0);
+  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).WithSuccess());
+  if (outcome.Ok()) fFile->clear();
 }
 
 }  // namespace quelda::app

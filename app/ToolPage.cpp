@@ -78,6 +78,12 @@ void TToolPage::OnClick(QAbstractButton* button, std::function<void()> handler) 
   connect(button, &QAbstractButton::clicked, this, [this, handler = std::move(handler)] { fContext.Handle(handler); });
 }
 
+void TToolPage::Show(const tools::Outcome& outcome, const TShowAs& as) {
+  if (fContext.Show(outcome, as)) FocusAfterRefusal(outcome.status);
+}
+
+void TToolPage::FocusAfterRefusal(tools::Status) {}
+
 void TToolPage::AddAction(QAbstractButton* button) {
   fActions.push_back(button);
   button->setEnabled(!fContext.Runner().IsBusy());

@@ -61,6 +61,12 @@ class TToolPage : public QWidget {
   // The job panel of this page, created on first use and added to layout.
   TJobPanel* MakeJobPanel(QBoxLayout* layout);
 
+  // Shows what an operation of this page came to (see TAppContext::Show);
+  // after a refusal the focus goes where FocusAfterRefusal puts it.
+  void Show(const tools::Outcome& outcome, const TShowAs& as = {});
+  // Where a refusal of this status puts the focus; nowhere by default.
+  virtual void FocusAfterRefusal(tools::Status status);
+
   // Starts a job of this page (see TJobRunner::Run).
   template <class R>
   bool RunJob(std::function<R(const tools::JobControl&)> work, std::function<void(R&)> done) {

@@ -29,12 +29,12 @@ TToolsMenu::TToolsMenu(TAppContext& context, tools::Spawner spawn, std::function
     connect(action, &QAction::triggered, this,
             [this, handler] { fContext.Handle([this, handler] { (this->*handler)(); }); });
   };
-  add("ViewClipboard1", "查看剪切板(&V)", &TToolsMenu::ViewClipboard1Click);
-  add("EmptyClipboard1", "清空剪切板(&E)", &TToolsMenu::EmptyClipboard1Click);
-  add("SaveClipboard1", "保存剪切板(&S)", &TToolsMenu::SaveClipboard1Click);
+  add("ViewClipboard1", "查看剪切板(&V)", &TToolsMenu::ViewClipboardTriggered);
+  add("EmptyClipboard1", "清空剪切板(&E)", &TToolsMenu::EmptyClipboardTriggered);
+  add("SaveClipboard1", "保存剪切板(&S)", &TToolsMenu::SaveClipboardTriggered);
   fMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
-  add("LaunchFile1", "运行文件(&L)", &TToolsMenu::LaunchFile1Click);
-  add("CommandPrompt1", "命令提示符(&C)", &TToolsMenu::CommandPrompt1Click);
+  add("LaunchFile1", "运行文件(&L)", &TToolsMenu::LaunchFileTriggered);
+  add("CommandPrompt1", "命令提示符(&C)", &TToolsMenu::CommandPromptTriggered);
 }
 
 TToolsMenu::~TToolsMenu() = default;
@@ -42,14 +42,14 @@ TToolsMenu::~TToolsMenu() = default;
 TClipboardViewer* TToolsMenu::Viewer() const { return fViewer; }
 TRunDialog* TToolsMenu::RunDialog() const { return fRunDialog; }
 
-void TToolsMenu::ViewClipboard1Click() {
+void TToolsMenu::ViewClipboardTriggered() {
   if (!fViewer) fViewer = new TClipboardViewer(&fContext.MainWindow());
   fViewer->show();
   fViewer->raise();
   fViewer->activateWindow();
 }
 
-void TToolsMenu::EmptyClipboard1Click() {
+void TToolsMenu::EmptyClipboardTriggered() {
   if (fContext.Prompts().Confirmation(QString::fromUtf8(kEmptyClipboardQuestion)) != TAnswer::kYes) return;
   QGuiApplication::clipboard()->clear();
   fBeep();
@@ -57,22 +57,20 @@ void TToolsMenu::EmptyClipboard1Click() {
 
 // A file that cannot be created or written is reported in the
 // application's error box.
-void TToolsMenu::SaveClipboard1Click() {
-  if (!fContext.Prompts().Execute(fContext.SaveDialog1)) return;
-  const tools::Outcome saved =
-      tools::SaveClipboardFile(fContext.SaveDialog1.fileName.toStdString(),
-                               ClipboardFormats(QGuiApplication::clipboard()->mimeData()));
-  if (!saved.Ok()) fContext.Prompts().ApplicationError(QString::fromStdString(saved.text));
+void TToolsMenu::SaveClipboardTriggered() {
+  if (!fContext.Prompts().Execute(fContext.SaveTextDialog)) return;
+  fContext.Show(tools::SaveClipboardFile(fContext.SaveTextDialog.fileName.toStdString(),
+                                         ClipboardFormats(QGuiApplication::clipboard()->mimeData())));
 }
 
-void TToolsMenu::LaunchFile1Click() {
+void TToolsMenu::LaunchFileTriggered() {
   QWidget& window = fContext.MainWindow();
   fRunDialog = new TRunDialog(window.windowIcon(), fSpawn, fContext.Prompts(), &window);
   fRunDialog->setAttribute(Qt::WA_DeleteOnClose);
   fRunDialog->open();
 }
 
-void TToolsMenu::CommandPrompt1Click() {
+void TToolsMenu::CommandPromptTriggered() {
   tools::OpenTerminal(fSpawn, std::getenv("TERMINAL"), tools::SearchPath());
 }
 

@@ -35,12 +35,12 @@ class TToolsMenu : public QObject {
   // separator, 运行文件(&L), 命令提示符(&C). Owned by the main window.
   QMenu* Menu() const { return fMenu; }
 
-  void ViewClipboard1Click();
+  void ViewClipboardTriggered();
   // Asks first; only Yes empties (closing the box is No).
-  void EmptyClipboard1Click();
-  void SaveClipboard1Click();
-  void LaunchFile1Click();
-  void CommandPrompt1Click();
+  void EmptyClipboardTriggered();
+  void SaveClipboardTriggered();
+  void LaunchFileTriggered();
+  void CommandPromptTriggered();
 
   // The dialogs while they are open.
   TClipboardViewer* Viewer() const;

@@ -112,7 +112,7 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
   AddAction(fDecoy);
   OnClick(fSourceBrowse, [this] { AppendSourceBrowseClick(); });
   OnClick(fTargetBrowse, [this] { AppendTargetBrowseClick(); });
-  OnClick(fAppend, [this] { Button3Click(); });
+  OnClick(fAppend, [this] { AppendClicked(); });
   OnClick(fDecoy, [this] { BtnDecoyClick(); });
   OnClick(fRandomBtn, [this] { SecureRandomBtnClick(); });
 }
@@ -127,17 +127,14 @@ void TUtilsPage::AppendTargetBrowseClick() {
   if (Context().Prompts().Execute(fTargetDialog)) fTarget->setText(fTargetDialog.fileName);
 }
 
-void TUtilsPage::Button3Click() {
+void TUtilsPage::AppendClicked() {
   const std::string target = FileNameOf(fTarget).toStdString();
   const std::string source = FileNameOf(fSource).toStdString();
   RunJob<tools::Outcome>(
       [target, source](const tools::JobControl& control) {
         return tools::AppendFile(target, source, control);
       },
-      [this](tools::Outcome& r) {
-        if (r.status == tools::Status::kFailed)
-          Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-      });
+      [this](tools::Outcome& r) { Show(r); });
 }
 
 void TUtilsPage::BtnDecoyClick() {
@@ -147,23 +144,15 @@ void TUtilsPage::BtnDecoyClick() {
                             FromUtf8(tools::kDecoyCountInvalid), TButtons::kOk);
     return;
   }
-  TFileDialog& dialog = Context().SaveDialog1;
+  TFileDialog& dialog = Context().SaveTextDialog;
   if (!Context().Prompts().Execute(dialog)) return;
   const std::int64_t count = IntegerOf(fDecoySize->text());
   const std::string file = dialog.fileName.toStdString();
   RunJob<tools::Outcome>(
       [file, count](const tools::JobControl& control) { return tools::MakeDecoyFile(file, count, control); },
+      // An existing file left alone has no text: nothing to say.
       [this](tools::Outcome& r) {
-        switch (r.status) {
-          case tools::Status::kFailed:
-            Context().Prompts().ApplicationError(QString::fromStdString(r.text));
-            break;
-          case tools::Status::kRefused:
-            Context().Prompts().Box(TBoxKind::kPlain, FromUtf8(tools::kDecoyCountInvalidCaption),
-                                    QString::fromStdString(r.text), TButtons::kOk);
-            break;
-          default: break;  // done, an existing file left alone, or stopped: nothing to say
-        }
+        Show(r, TShowAs().RefusalIn(TBoxKind::kPlain, FromUtf8(tools::kDecoyCountInvalidCaption)));
       });
 }
 

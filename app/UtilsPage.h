@@ -28,7 +28,7 @@ class TUtilsPage : public TToolPage {
 
   void AppendSourceBrowseClick();
   void AppendTargetBrowseClick();
-  void Button3Click();
+  void AppendClicked();
   void BtnDecoyClick();
   void SecureRandomBtnClick();
 

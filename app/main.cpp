@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   quelda::app::SetUpApplication(app);
   app.SetErrorHandler([&prompts](const QString& text) { prompts.ApplicationError(text); });
 
-  quelda::app::TForm1 form(prompts, {{}, arguments});
+  quelda::app::TMainWindow form(prompts, {{}, arguments});
   prompts.SetParent(&form);
   prompts.SetIcon(form.windowIcon());
   guard.OnSecondInstance = [&form, &prompts] { quelda::app::FormSecondInstance(&form, prompts); };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/Job.h"
 #include "tools/Outcome.h"
 
 namespace quelda::tools {
@@ -21,11 +22,8 @@ std::size_t TrashItemCount();
 // The question to ask before emptying a trash of `items` items.
 std::string EmptyTrashQuestion(std::size_t items);
 
-// Deletes every item of the trash with its information file (and the
-// folder-size cache). Symbolic links in the trash are removed, never
-// followed. kRefused "找不到回收站：未设置 HOME" when there is no trash
-// folder; kFailed with the first item that could not be deleted (the rest
-// are still deleted).
+// Empties the home trash as EmptyTrash(trashes) does. kRefused
+// "找不到回收站：未设置 HOME" when there is no trash folder.
 Outcome EmptyTrash();
 
 // ---- every volume ----------------------------------------------------------
@@ -45,12 +43,36 @@ std::vector<std::string> VolumeTrashDirectories(const std::vector<std::string>& 
 // these top folders, each folder once.
 std::vector<std::string> TrashDirectories(const std::vector<std::string>& topDirs);
 
-// The number of items in these trash folders together.
+// The number of items in these trash folders together (those that pass the
+// checks EmptyTrash makes).
 std::size_t TrashItemCount(const std::vector<std::string>& trashes);
 
-// Empties each of these trash folders as EmptyTrash() does; kFailed with the
-// first item that could not be deleted (the rest are still deleted).
-Outcome EmptyTrash(const std::vector<std::string>& trashes);
+// What emptying removed: items of the trash (entries of "files", each with
+// its information file) out of the items found when it began.
+struct TrashReport {
+  std::size_t removed = 0;
+  std::size_t total = 0;
+};
+
+// Deletes every item of these trash folders with its information file, the
+// contents of "expunged" and the folder-size cache. Nothing is deleted
+// through a name: each trash folder is opened anew, its last step never
+// through a link ("<top>/.Trash" too, which must keep its sticky bit), and
+// must be a folder of the user's own; below it every folder is opened
+// relative to the one above without following a link, and every entry is
+// removed relative to its folder's descriptor, so a link is removed itself,
+// at any depth, and a folder swapped for a link after a check is never
+// entered. A trash folder that no longer exists is empty; one that fails
+// the checks is reported and left alone. Read-only folders inside are
+// opened up to their owner first.
+//
+// Progress counts items (done, total), reported after each. A stop is honoured between items: an
+// item whose removal began is finished, or, where it could not be, keeps
+// its information file so it still shows in the trash; kCancelled then,
+// with the report. kFailed with the first item (or trash folder) that could
+// not be deleted; the rest are still deleted, and the report says how many
+// were.
+Result<TrashReport> EmptyTrash(const std::vector<std::string>& trashes, const JobControl& control = {});
 
 // Starts the desktop's opener on "trash:///" (xdg-open, found on PATH; no
 // shell is involved) and returns as soon as it has started, without waiting

@@ -19,13 +19,13 @@ namespace quelda::test {
 class WindowTest : public ::testing::Test {
  protected:
   // Creates the window (not shown) over the settings file in Dir().
-  app::TForm1& Open(QStringList arguments = {}) {
-    fForm = std::make_unique<app::TForm1>(prompts, app::TForm1::Options{SettingsFile(), std::move(arguments)});
+  app::TMainWindow& Open(QStringList arguments = {}) {
+    fForm = std::make_unique<app::TMainWindow>(prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
     return *fForm;
   }
   // Creates and shows it, and waits until it is exposed.
-  app::TForm1& Show() {
-    app::TForm1& form = fForm ? *fForm : Open();
+  app::TMainWindow& Show() {
+    app::TMainWindow& form = fForm ? *fForm : Open();
     form.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
     return form;
@@ -33,7 +33,7 @@ class WindowTest : public ::testing::Test {
   // Destroys the window, which writes its placement.
   void Destroy() { fForm.reset(); }
 
-  app::TForm1& Form() { return *fForm; }
+  app::TMainWindow& Form() { return *fForm; }
   QString SettingsFile() const { return QString::fromStdString(dir / "quelda.ini"); }
   std::string Path(const std::string& name) const { return dir / name; }
   QString QPath(const std::string& name) const { return QString::fromStdString(dir / name); }
@@ -58,7 +58,7 @@ class WindowTest : public ::testing::Test {
   ScriptedPrompts prompts;
 
  private:
-  std::unique_ptr<app::TForm1> fForm;
+  std::unique_ptr<app::TMainWindow> fForm;
 };
 
 }  // namespace quelda::test

@@ -213,7 +213,7 @@ TEST_F(EncryptPageTest, ACancelledEncryptionLeavesTheOldOutputAndNoTemporaryFile
   EXPECT_FALSE(decrypt->isEnabled());
   EXPECT_FALSE(Find<QPushButton>("HHashBtn")->isEnabled());
   Form().NavBarItemClick("Hash");
-  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabHash");
+  EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabHash");
   Form().NavBarItemClick("Encrypt");
 
   QTest::mouseClick(panel->CancelButton(), Qt::LeftButton);

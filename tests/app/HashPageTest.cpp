@@ -62,7 +62,7 @@ TEST_F(HashPageTest, RefusalsKeepThePreviousDigest) {
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kInformation);
   EXPECT_EQ(prompts.boxes[0].text, "请指定输入文件名");
   EXPECT_EQ(QApplication::focusWidget(), file);
-  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabHash");
+  EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabHash");
 
   Hash(QPath("missing.txt"), "SHA1");
   ASSERT_EQ(prompts.boxes.size(), 2u);

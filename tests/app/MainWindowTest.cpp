@@ -35,7 +35,7 @@ TEST_F(WindowTest, HoldsTheSevenPagesInOrderWithTheirHeaders) {
       {"TabSplit", "切割／合并文件", "切割文件以分段存放于移动存储器中"},
       {"TabHash", "创建文件哈希", "选择测试文件"},
   };
-  QStackedWidget* control = Open().PageControl1();
+  QStackedWidget* control = Open().Pages();
   ASSERT_EQ(control->count(), 7);
   EXPECT_EQ(control->currentWidget()->objectName(), "TabEncrypt");
   for (int i = 0; i < 7; ++i) {
@@ -65,7 +65,7 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
       {"Hash", "创建文件哈希", "TabHash"},   {"Utilities", "工具", "TabUtils"},
       {"Help", "帮助", "TabHelp"},
   };
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   ASSERT_EQ(form.NavBar()->Items().size(), 9u);
   for (std::size_t i = 0; i < std::size(items); ++i) {
     QToolButton* b = form.NavBar()->Items()[i];
@@ -73,7 +73,7 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
     EXPECT_EQ(b->text(), QString::fromUtf8(items[i].caption));
     EXPECT_EQ(b->accessibleName(), b->text());
     QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_EQ(form.PageControl1()->currentWidget()->objectName(), items[i].page);
+    EXPECT_EQ(form.Pages()->currentWidget()->objectName(), items[i].page);
   }
   // The keyboard reaches every item: Down from the group's button, Space to choose.
   form.NavBar()->GroupButton()->setFocus();
@@ -81,13 +81,13 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     ASSERT_EQ(QApplication::focusWidget(), form.NavBar()->Items()[i]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(form.PageControl1()->currentWidget()->objectName(), items[i].page);
+    EXPECT_EQ(form.Pages()->currentWidget()->objectName(), items[i].page);
   }
   EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   QTest::mouseClick(form.NavBar()->Item("About"), Qt::LeftButton);
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kAbout);
@@ -98,7 +98,7 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {
 }
 
 TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   const QFontInfo info(Find("CInFileBox")->font());
   EXPECT_EQ(info.pixelSize(), 12);
   EXPECT_TRUE(info.family().contains("CJK")) << info.family().toStdString();
@@ -106,7 +106,7 @@ TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
 }
 
 TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {
-  app::TForm1& form = Open();
+  app::TMainWindow& form = Open();
   auto* ciphers = Find<QComboBox>("CAlgorithmCBx");
   auto* hashes = Find<QComboBox>("HAlgorithmCBx");
   EXPECT_EQ(Items(ciphers), QStringList({"Blowfish", "Cast128", "Gost", "IDEA", "Misty1", "Rijndael", "Twofish"}));
@@ -118,7 +118,7 @@ TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {
 }
 
 TEST_F(WindowTest, PagesKeepTheirFieldsWhenLeftAndShownAgain) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   Find<QLineEdit>("CInFileBox")->setText("a.txt");
   Find<QComboBox>("CAlgorithmCBx")->setCurrentIndex(5);
   form.NavBarItemClick("Hash");
@@ -131,7 +131,7 @@ TEST_F(WindowTest, PagesKeepTheirFieldsWhenLeftAndShownAgain) {
 }
 
 TEST_F(WindowTest, EscapeClosesAnOpenDropDownFirstAndThenTheWindow) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   form.NavBarItemClick("Hash");
   auto* list = Find<QComboBox>("HAlgorithmCBx");
   list->showPopup();
@@ -147,14 +147,14 @@ TEST_F(WindowTest, EscapeClosesAnOpenDropDownFirstAndThenTheWindow) {
 }
 
 TEST_F(WindowTest, CannotBeMadeSmallerThanTheMinimumWhereEveryPageStillFits) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   form.resize(100, 100);
   EXPECT_EQ(form.size(), QSize(543, 320));
-  for (int i = 0; i < form.PageControl1()->count(); ++i) {
-    QWidget* page = form.PageControl1()->widget(i);
+  for (int i = 0; i < form.Pages()->count(); ++i) {
+    QWidget* page = form.Pages()->widget(i);
     const QSize need = page->minimumSizeHint();
-    EXPECT_LE(need.width(), form.PageControl1()->width()) << page->objectName().toStdString();
-    EXPECT_LE(need.height(), form.PageControl1()->height()) << page->objectName().toStdString();
+    EXPECT_LE(need.width(), form.Pages()->width()) << page->objectName().toStdString();
+    EXPECT_LE(need.height(), form.Pages()->height()) << page->objectName().toStdString();
   }
 }
 
@@ -174,7 +174,7 @@ Ini ReadIni(const QString& file) {
 void WriteIni(const std::string& file, const std::string& body) { WriteFile(file, "[settings]\n" + body); }
 
 TEST_F(WindowTest, WithoutASettingsFileOpensAtTheDesignedPlaceAndWritesIt) {
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   EXPECT_EQ(form.pos(), QPoint(192, 103));
   EXPECT_EQ(form.size(), QSize(543, 335));
   EXPECT_EQ(form.windowState(), Qt::WindowNoState);
@@ -189,7 +189,7 @@ TEST_F(WindowTest, WithoutASettingsFileOpensAtTheDesignedPlaceAndWritesIt) {
 
 TEST_F(WindowTest, KeysThatAreNotWholeNumbersKeepTheDesignedValues) {
   WriteIni(Path("quelda.ini"), "Left=abc\nTop=$20\nWidth=600x\nHeight=400\nState=\n");
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   EXPECT_EQ(form.pos(), QPoint(192, 32));
   EXPECT_EQ(form.size(), QSize(543, 400));
   EXPECT_EQ(form.windowState(), Qt::WindowNoState);
@@ -197,7 +197,7 @@ TEST_F(WindowTest, KeysThatAreNotWholeNumbersKeepTheDesignedValues) {
 
 TEST_F(WindowTest, AMaximisedWindowComesBackMaximisedOverTheSameNormalRectangle) {
   WriteIni(Path("quelda.ini"), "Left=50\nTop=60\nWidth=600\nHeight=400\nState=0\n");
-  app::TForm1& form = Show();
+  app::TMainWindow& form = Show();
   form.showMaximized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.isMaximized(); }));
   Destroy();
@@ -205,7 +205,7 @@ TEST_F(WindowTest, AMaximisedWindowComesBackMaximisedOverTheSameNormalRectangle)
   EXPECT_EQ(ini.state, 2);
   EXPECT_EQ((QRect(ini.left, ini.top, ini.width, ini.height)), QRect(50, 60, 600, 400));
 
-  app::TForm1& again = Show();
+  app::TMainWindow& again = Show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return again.isMaximized(); }));
   again.showNormal();
   // The platform applies the normal rectangle when it gets to it.

@@ -109,7 +109,7 @@ TEST_F(ShredPageTest, TheListAndItsMenuAreAsDesigned) {
   EXPECT_EQ(list->toolTip(), "以拖曳或上下文菜单添加文件");
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
   QStringList menu;
-  for (QAction* a : page->PopupMenu1()->actions())
+  for (QAction* a : page->ContextMenu()->actions())
     menu << (a->isSeparator() ? "-" : a->objectName() + ":" + a->text());
   EXPECT_EQ(menu, (QStringList{"Addfiles1:添加文件", "Clearlist1:自列表中移除文件(&R)",
                                "ShowErrorMessages1:显示错误消息(&E)", "-", "EmptyRecycleBin1:清空回收站(&R)",
@@ -354,7 +354,7 @@ TEST_F(ShredPageTest, FilesDroppedAnywhereReachTheListWhole) {
   EXPECT_TRUE(DropFiles(Form().NavBar(), {QPath("c")}));
   EXPECT_EQ(Entries(), (QStringList{"first", QPath("a b.txt"), longName, QPath("c")}));
   EXPECT_EQ(box->text(), "");
-  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabEncrypt");
+  EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabEncrypt");
 
   // A drag of plain text is the text box's own business.
   QMimeData text;
@@ -416,7 +416,7 @@ TEST_F(WindowTest, ArgumentsAreTheFirstEntriesOfTheShredList) {
   Open(arguments);
   EXPECT_EQ(Form().ShredPage()->Entries(), arguments);
   EXPECT_EQ(Form().layoutDirection(), Qt::LeftToRight);
-  EXPECT_EQ(Form().PageControl1()->currentWidget()->objectName(), "TabEncrypt");
+  EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabEncrypt");
 }
 
 }  // namespace

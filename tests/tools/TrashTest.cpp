@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/TempDir.h"
@@ -113,6 +117,146 @@ TEST_F(TrashTest, VolumeTrashFoldersAreEmptiedWithTheHomeTrash) {
   EXPECT_TRUE(fs::is_empty(own + "/info"));
   EXPECT_TRUE(fs::exists(b + "/.Trash/" + uid + "/files/item"));
   EXPECT_FALSE(MountPoints().empty());
+}
+
+// A trash holding `names` as items, each with its information file.
+void MakeTrash(const std::string& trash, std::initializer_list<const char*> names) {
+  fs::create_directories(trash + "/files");
+  fs::create_directories(trash + "/info");
+  for (const char* n : names) {
+    test::WriteFile(trash + "/files/" + n, n);
+    test::WriteFile(trash + "/info/" + n + ".trashinfo", "[Trash Info]\n");
+  }
+}
+
+// Whoever owns a volume's shared ".Trash" may rename what is in it. A trash
+// folder swapped for a link after it was listed (while the question is
+// shown) is refused when it is emptied, and nothing under the link's target
+// goes; a trash folder or a sub-folder swapped once emptying has begun is
+// never entered through the link either.
+TEST_F(TrashTest, NothingIsDeletedThroughALinkSwappedInAfterACheck) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string shared = d_ + "vol/.Trash/" + uid, home = d_ + "data/Trash";
+  const std::string victim = d_ + "victim";
+  MakeTrash(victim, {"precious"});
+  fs::create_directories(victim + "/expunged/kept");
+  struct Case {
+    std::string trash;
+    std::function<void()> swap;
+  };
+  const Case cases[] = {
+      // The volume's trash folder, and the home trash, renamed and replaced
+      // by a link between the listing and the emptying.
+      {shared,
+       [&] {
+         fs::rename(shared, shared + "-moved");
+         fs::create_directory_symlink(victim, shared);
+       }},
+      {home,
+       [&] {
+         fs::rename(home, home + "-moved");
+         fs::create_directory_symlink(victim, home);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trash);
+    MakeTrash(c.trash, {"item"});
+    if (c.trash == shared) {
+      ASSERT_EQ(::chmod((d_ + "vol/.Trash").c_str(), 01777), 0);
+    }
+    const std::vector<std::string> trashes = TrashDirectories({d_ + "vol"});
+    ASSERT_NE(std::find(trashes.begin(), trashes.end(), c.trash), trashes.end());
+    c.swap();
+    const Result<TrashReport> r = EmptyTrash(std::vector<std::string>{c.trash});
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_NE(r.text.find(c.trash), std::string::npos) << r.text;
+    EXPECT_EQ(r.value.removed, 0u);
+    EXPECT_EQ(test::ReadFile(victim + "/files/precious"), "precious");
+    EXPECT_TRUE(fs::exists(victim + "/info/precious.trashinfo"));
+    EXPECT_TRUE(fs::exists(victim + "/expunged/kept"));
+    EXPECT_TRUE(fs::exists(c.trash + "-moved/files/item"));
+    fs::remove(c.trash);
+  }
+
+  // Swapped during the emptying (at its first progress report, after the
+  // home trash's item): "files" itself and a folder among the items of the
+  // volume's trash. The folders opened before the swap are the ones
+  // emptied; the links are removed, never followed.
+  fs::remove_all(home + "-moved");
+  fs::remove_all(shared + "-moved");
+  MakeTrash(home, {"item"});
+  MakeTrash(shared, {"folder"});
+  fs::remove(shared + "/files/folder");
+  fs::create_directories(shared + "/files/folder/inner");
+  bool swapped = false;
+  const JobControl swapper{{}, [&](std::uint64_t, std::uint64_t) {
+                             if (std::exchange(swapped, true)) return;
+                             fs::rename(shared + "/files", shared + "/files-moved");
+                             fs::create_directory_symlink(victim + "/files", shared + "/files");
+                             fs::remove_all(shared + "/files-moved/folder");
+                             fs::create_directory_symlink(victim, shared + "/files-moved/folder");
+                           }};
+  const Result<TrashReport> r = EmptyTrash(std::vector<std::string>{home, shared}, swapper);
+  EXPECT_TRUE(r.Ok()) << r.text;
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(r.value.removed, 2u);
+  EXPECT_TRUE(fs::is_empty(shared + "/files-moved"));
+  EXPECT_TRUE(fs::is_empty(shared + "/info"));
+  EXPECT_EQ(test::ReadFile(victim + "/files/precious"), "precious");
+  EXPECT_TRUE(fs::exists(victim + "/expunged/kept"));
+}
+
+// As root, the shared ".Trash" of a volume belongs to another user, who
+// swaps our trash folder in it for a link to a folder of ours while the
+// question is shown.
+TEST_F(TrashTest, AnotherUserCannotRedirectTheEmptying) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a second user needs root";
+  }
+  const std::string uid = std::to_string(::getuid());
+  const std::string sharedTop = d_ + "vol/.Trash", trash = sharedTop + "/" + uid;
+  const std::string victim = d_ + "victim";
+  MakeTrash(victim, {"precious"});
+  MakeTrash(trash, {"item"});
+  ASSERT_EQ(::chmod(tmp_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(sharedTop.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(sharedTop.c_str(), 01777), 0);
+  const std::vector<std::string> trashes = TrashDirectories({d_ + "vol"});
+  ASSERT_EQ(trashes.back(), trash);
+
+  const std::string swap = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mv \"" + trash +
+                           "\" \"" + trash + "-moved\" && ln -s \"" + victim + "\" \"" + trash + "\"'";
+  ASSERT_EQ(std::system(swap.c_str()), 0);
+  const Result<TrashReport> r = EmptyTrash(trashes);
+  EXPECT_EQ(r.status, Status::kFailed);
+  EXPECT_EQ(test::ReadFile(victim + "/files/precious"), "precious");
+  EXPECT_TRUE(fs::exists(victim + "/info/precious.trashinfo"));
+}
+
+// A stop is honoured between items: the items removed so far are gone with
+// their information, the rest stay and still show in the trash.
+TEST_F(TrashTest, AStopBetweenItemsKeepsTheRestWithTheirInformation) {
+  const std::string trash = d_ + "data/Trash";
+  MakeTrash(trash, {"a", "b", "c"});
+  std::stop_source stop;
+  std::vector<std::uint64_t> reports;
+  const JobControl control{stop.get_token(), [&](std::uint64_t done, std::uint64_t total) {
+                             reports.push_back(done);
+                             EXPECT_EQ(total, 3u);
+                             if (done == 1) stop.request_stop();
+                           }};
+  const Result<TrashReport> r = EmptyTrash(std::vector<std::string>{trash}, control);
+  EXPECT_TRUE(r.Cancelled());
+  EXPECT_EQ(r.value.removed, 1u);
+  EXPECT_EQ(r.value.total, 3u);
+  EXPECT_EQ(reports, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(TrashItemCount(), 2u);
+  std::size_t infos = 0;
+  for (const auto& e : fs::directory_iterator(trash + "/info")) {
+    EXPECT_TRUE(fs::exists(trash + "/files/" + e.path().stem().string()));
+    ++infos;
+  }
+  EXPECT_EQ(infos, 2u);
 }
 
 // The opener is started and left to run: OpenTrash returns while it still
