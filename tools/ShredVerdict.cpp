@@ -464,7 +464,17 @@ DiskVerdict ShredJudge::JudgeSysfsDevice(const std::string& sysPath, int depth) 
     bool allEncrypted = true;
     v.reason = VerdictReason::kNone;
     for (const std::string& slave : slaves) {
-      const DiskVerdict s = JudgeSysfsDevice(RealPath(slave), depth + 1);
+      const std::string real = RealPath(slave);
+      // An LVM volume with a snapshot stands on its "-real" device, a thin
+      // volume on its pool's "-tpool": both write changed blocks elsewhere
+      // and keep the old ones for the snapshots.
+      const std::string mapped = ReadLine(real + "/dm/name").value_or("");
+      const auto endsWith = [&mapped](std::string_view end) {
+        return mapped.size() > end.size() && mapped.compare(mapped.size() - end.size(), end.size(), end) == 0;
+      };
+      DiskVerdict s = JudgeSysfsDevice(real, depth + 1);
+      if ((endsWith("-real") || endsWith("-tpool")) && Rank(s.reason) < 2)
+        s.reason = VerdictReason::kCopyOnWrite;
       allEncrypted = allEncrypted && s.encrypted;
       if (Rank(s.reason) > Rank(v.reason)) v.reason = s.reason;
     }
@@ -501,7 +511,7 @@ namespace {
 std::string_view ReasonText(VerdictReason reason) noexcept {
   switch (reason) {
     case VerdictReason::kCopyOnWrite:
-      return "写时复制的文件系统（btrfs、ZFS、bcachefs）把新数据写到别处，旧数据仍留在磁盘上";
+      return "写时复制的文件系统或卷（btrfs、ZFS、bcachefs、LVM 快照）把新数据写到别处，旧数据仍留在磁盘上";
     case VerdictReason::kLogStructured:
       return "日志结构的文件系统（F2FS、NILFS2）把新数据写到别处，旧数据仍留在磁盘上";
     case VerdictReason::kSharedExtents:

@@ -280,7 +280,7 @@ TEST_F(ShredPageTest, AWarningComesBeforeTheUnchangedQuestionWhereOverwritingMay
   page->AddEntries({QPath("cow"), QPath("flash"), QPath("fine"), QPath("gone")});
   const QString warning =
       "有 2 个文件无法确保粉碎后不可恢复：\r"
-      "· 写时复制的文件系统（btrfs、ZFS、bcachefs）把新数据写到别处，旧数据仍留在磁盘上\r"
+      "· 写时复制的文件系统或卷（btrfs、ZFS、bcachefs、LVM 快照）把新数据写到别处，旧数据仍留在磁盘上\r"
       "· 闪存设备（固态硬盘、存储卡、U 盘）的控制器把每次写入重新映射到别处，旧数据可能仍留在芯片中\r"
       "其中 1 个文件位于加密卷上，残留的旧数据没有密钥无法读出；"
       "对其余文件，全盘加密可使残留的旧数据无法读出。\r"

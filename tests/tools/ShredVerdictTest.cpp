@@ -144,6 +144,10 @@ TEST(ShredVerdictTest, DisksFollowedThroughPartitionsMappersAndLoops) {
   sys.Add("8:64", pci + "sde", {});  // says nothing of its kind
   sys.Add("253:0", "devices/virtual/block/dm-0", {{"dm/uuid", "CRYPT-LUKS2-0123abcd-root\n"}}, {"8:1"});
   sys.Add("253:1", "devices/virtual/block/dm-1", {{"dm/uuid", "LVM-xyz\n"}}, {"253:0"});
+  sys.Add("253:2", "devices/virtual/block/dm-2", {{"dm/name", "vg-home-real\n"}}, {"8:0"});
+  sys.Add("253:3", "devices/virtual/block/dm-3", {{"dm/name", "vg-home\n"}}, {"253:2"});  // has a snapshot
+  sys.Add("253:4", "devices/virtual/block/dm-4", {{"dm/name", "vg-pool-tpool\n"}}, {"8:0"});
+  sys.Add("253:5", "devices/virtual/block/dm-5", {{"dm/name", "vg-thin\n"}}, {"253:4"});
   sys.Add("9:0", "devices/virtual/block/md0", {}, {"8:1", "259:1"});
   sys.Add("9:1", "devices/virtual/block/md1", {}, {"8:0", "8:16"});
   sys.Add("7:1", "devices/virtual/block/loop1", {{"loop/backing_file", "/nonexistent/image\n"}});
@@ -169,9 +173,11 @@ TEST(ShredVerdictTest, DisksFollowedThroughPartitionsMappersAndLoops) {
       {8, 32, VerdictReason::kVirtualDisk, false},   // VMware
       {8, 48, VerdictReason::kVirtualDisk, false},   // Hyper-V
       {8, 64, VerdictReason::kUnrecognised, false},
-      {253, 0, VerdictReason::kNone, true},  // LUKS over a spinning partition
-      {253, 1, VerdictReason::kNone, true},  // LVM over that
-      {9, 0, VerdictReason::kFlash, false},  // md over a disk and flash: flash decides
+      {253, 0, VerdictReason::kNone, true},          // LUKS over a spinning partition
+      {253, 1, VerdictReason::kNone, true},          // LVM over that
+      {253, 3, VerdictReason::kCopyOnWrite, false},  // an LVM volume with a snapshot
+      {253, 5, VerdictReason::kCopyOnWrite, false},  // a thin volume
+      {9, 0, VerdictReason::kFlash, false},          // md over a disk and flash: flash decides
       {9, 1, VerdictReason::kUsb, false},
       {7, 1, VerdictReason::kUnrecognised, false},  // a loop device whose file is gone
       {1, 0, VerdictReason::kUnrecognised, false},  // no such device
@@ -197,7 +203,7 @@ TEST(ShredVerdictTest, WarningNamesEachReasonOnceAndWhatHelps) {
                                            v("e", VerdictReason::kVirtualDisk)});
   EXPECT_EQ(w.text,
             "有 4 个文件无法确保粉碎后不可恢复：\r"
-            "· 写时复制的文件系统（btrfs、ZFS、bcachefs）把新数据写到别处，旧数据仍留在磁盘上\r"
+            "· 写时复制的文件系统或卷（btrfs、ZFS、bcachefs、LVM 快照）把新数据写到别处，旧数据仍留在磁盘上\r"
             "· 闪存设备（固态硬盘、存储卡、U 盘）的控制器把每次写入重新映射到别处，旧数据可能仍留在芯片中\r"
             "· 文件位于虚拟磁盘上，宿主机的存储方式无从得知\r"
             "全盘加密可使残留的旧数据无法读出。\r"
