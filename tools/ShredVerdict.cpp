@@ -105,39 +105,31 @@ std::string Unescape(std::string_view field) {
   return out;
 }
 
-// The options of a mount, split at commas a backslash does not escape.
-std::vector<std::string> SplitOptions(std::string_view options, char separator) {
-  std::vector<std::string> out(1);
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    if (options[i] == '\\' && i + 1 < options.size()) {
-      out.back().push_back(options[++i]);
-    } else if (options[i] == separator) {
-      out.emplace_back();
-    } else {
-      out.back().push_back(options[i]);
-    }
+// A mount's options, split at commas (a comma inside a value is written
+// "\054"), each still escaped.
+std::vector<std::string_view> SplitOptions(std::string_view options) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= options.size()) {
+    const std::size_t end = std::min(options.find(',', start), options.size());
+    out.push_back(options.substr(start, end - start));
+    start = end + 1;
   }
   return out;
 }
 
-// The value of "name=value" among a mount's options, still escaped.
+// The value of "name=value" among a mount's options, its escapes undone.
 std::optional<std::string> OptionValue(std::string_view options, std::string_view name) {
-  std::size_t start = 0;
-  while (start <= options.size()) {
-    std::size_t end = start;
-    while (end < options.size() && options[end] != ',') end += options[end] == '\\' ? 2 : 1;
-    end = std::min(end, options.size());
-    const std::string_view option = options.substr(start, end - start);
+  for (std::string_view option : SplitOptions(options)) {
     if (option.size() > name.size() && option.substr(0, name.size()) == name && option[name.size()] == '=')
-      return std::string(option.substr(name.size() + 1));
-    start = end + 1;
+      return Unescape(option.substr(name.size() + 1));
   }
   return std::nullopt;
 }
 
-bool HasOption(std::string_view options, std::string_view option) {
-  for (const std::string& o : SplitOptions(options, ',')) {
-    if (o == option) return true;
+bool HasOption(std::string_view options, std::string_view wanted) {
+  for (std::string_view option : SplitOptions(options)) {
+    if (option == wanted) return true;
   }
   return false;
 }
@@ -373,11 +365,16 @@ FileVerdict ShredJudge::JudgeFileAt(const std::string& path, int depth) const {
       // file may lie below.
       const std::optional<std::string> upper = OptionValue(m->options, "upperdir");
       if (!upper || upper->empty() || upper->front() != '/') return v;
-      const std::string upperPath = SplitOptions(*upper, ',').front() + rel;
+      const std::string upperPath = *upper + rel;
       struct stat ust {};
       if (::lstat(upperPath.c_str(), &ust) != 0 || !S_ISREG(ust.st_mode)) return v;
       if (const std::optional<std::string> lower = OptionValue(m->options, "lowerdir")) {
-        for (const std::string& layer : SplitOptions(SplitOptions(*lower, ',').front(), ':')) {
+        // Layers are separated by ":" ("::" before data-only layers).
+        std::size_t from = 0;
+        while (from <= lower->size()) {
+          const std::size_t to = std::min(lower->find(':', from), lower->size());
+          const std::string layer = lower->substr(from, to - from);
+          from = to + 1;
           if (layer.empty()) continue;
           if (layer.front() != '/' || Exists(layer + rel)) return v;
         }

@@ -69,9 +69,10 @@ TEST(ShredVerdictTest, FileSystemsMadeHere) {
        "truncate -s 256M b.img && mkfs.btrfs -q b.img && mkdir btrfs && mount -o loop b.img btrfs && "
        "echo f > btrfs/f",
        {{"btrfs/f", "not-guaranteed copy-on-write"}}},
+      // Layers with blanks in their names (escaped in the mount table).
       {"an overlay over tmpfs",
-       "mkdir lower upper ovwork ov && echo l > lower/lower && echo b > lower/both && "
-       "mount -t overlay overlay -o \"lowerdir=$PWD/lower,upperdir=$PWD/upper,workdir=$PWD/ovwork\" ov && "
+       "mkdir 'low er' 'up per' ovwork ov && echo l > 'low er/lower' && echo b > 'low er/both' && "
+       "mount -t overlay overlay -o \"lowerdir=$PWD/low er,upperdir=$PWD/up per,workdir=$PWD/ovwork\" ov && "
        "echo u > ov/upper && echo more >> ov/both",
        {{"ov/lower", "not-guaranteed overlay"},
         {"ov/upper", "overwritten -"},
