@@ -15,6 +15,8 @@
 #include <iterator>
 #include <thread>
 
+#include "tools/Interrupt.h"
+
 namespace quelda::cli {
 namespace {
 
@@ -26,6 +28,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 volatile std::sig_atomic_t gSignal = 0;
 int gWakeRead = -1;
+constexpr int kInterruptRounds = 40;
+constexpr auto kInterruptPause = std::chrono::milliseconds(50);
 int gWakeWrite = -1;
 
 // Never destroyed: the watcher may still use it while the program exits.
@@ -77,6 +81,9 @@ void OnStopSignal(int signo) {
   const int savedErrno = errno;
   RestoreTerminal();  // a second signal may end the program before the prompt does
   if (gSignal == 0) gSignal = signo;
+  // A call this signal interrupts does not wait again. A closed output pipe
+  // needs no such help: the write that raised it fails and says so.
+  if (signo != SIGPIPE) tools::RequestInterrupt();
   const char wake = 1;
   (void)!::write(gWakeWrite, &wake, 1);
   errno = savedErrno;
@@ -89,16 +96,37 @@ void WatchForStop() {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     Source().request_stop();
+    // Every thread blocked in a wait is woken, again and again for a while:
+    // a call that began just as the signal came is caught by the next round.
+    for (int round = 0; round < kInterruptRounds; ++round) {
+      tools::InterruptThreads();
+      std::this_thread::sleep_for(kInterruptPause);
+    }
   }
 }
 
 }  // namespace
+
+void HoldClosedStandardDescriptors() noexcept {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is this one. A path-only descriptor of the
+    // root folder can be neither read nor written (EBADF), and opened again
+    // by a name such as /dev/stdin it is a folder, which no command takes.
+    const int held = ::open("/", O_PATH | O_DIRECTORY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
 
 void InstallStopSignals() {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return;  // the signals keep their usual effect
   gWakeRead = wake[0];
   gWakeWrite = wake[1];
+  tools::InstallInterruptSignal();
   ::fcntl(gWakeWrite, F_SETFL, O_NONBLOCK);  // the handler never blocks
 
   sigset_t set;
@@ -139,6 +167,8 @@ void OnRun(CLI::App* command, std::function<int()> run) {
     int status;
     try {
       status = run();
+    } catch (const tools::Interrupted&) {
+      status = kExitFailed;  // a stop signal: its status follows, no message
     } catch (const std::exception& e) {
       status = Fail(tools::WithFullStop(e.what()));
     } catch (...) {
@@ -217,7 +247,7 @@ class StandardOutputBuffer : public std::streambuf {
     const char* p = pbase();
     while (p < pptr()) {
       const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && !tools::InterruptRequested()) continue;
       if (n <= 0) {
         if (!fFailed) fError = n < 0 ? errno : 0;
         fFailed = true;
@@ -249,7 +279,7 @@ int FinishStandardOutput(int status) {
   const bool failed = OutputBuffer().Failed() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int err = OutputBuffer().Error();
   if (!failed) return status;
-  if (err != EPIPE) {
+  if (err != EPIPE && !(err == EINTR && tools::InterruptRequested())) {
     std::string text = "无法写入标准输出";
     if (err != 0) text += ". " + tools::ErrnoErrorText(err);
     std::cerr << tools::WithFullStop(text) << '\n';

@@ -29,11 +29,22 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSignalBase = 128;
 
+// ---- standard descriptors ---------------------------------------------------
+
+// Standard input, output or error closed when the program starts stays
+// unusable: its descriptor is held by one that can be neither read nor
+// written, so no file or pipe of the program's own is ever taken for it.
+// Reading it ("-", /dev/stdin) fails at once; writing it is a write error.
+// Called first in main.
+void HoldClosedStandardDescriptors() noexcept;
+
 // ---- stop signals -----------------------------------------------------------
 
 // From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE do not end the program
-// but ask the running command to stop: the handler only notes the signal and
-// wakes a thread of its own, which makes the stop request. A second SIGINT,
+// but ask the running command to stop: the handler notes the signal, asks
+// the tools' blocked calls to end (tools/Interrupt.h) and wakes a thread of
+// its own, which makes the stop request and, for a while, interrupts every
+// other thread's wait, so no quiet pipe or FIFO holds the command. A second SIGINT,
 // SIGTERM or SIGHUP ends the program as usual (for a command stuck in a read
 // nobody answers). A signal the program was started ignoring stays ignored.
 // Called once, in main, before any command runs.

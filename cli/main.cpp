@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <clocale>
+#include <csignal>
 
 #include "cli/Common.h"
 #include "cli/EngineCommands.h"
@@ -11,11 +12,16 @@
 
 int main(int argc, char** argv) {
   using namespace quelda::cli;
+  HoldClosedStandardDescriptors();
   // Passphrases and passwords pass through this process's memory: it never
   // leaves a core dump.
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A file-size limit makes a write fail (EFBIG, "磁盘已满") instead of
+  // ending the program midway, so every command's own clean-up runs: no
+  // partial tail, decoy or piece is left.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::setlocale(LC_ALL, "");
   UseCheckedStandardOutput();
   InstallStopSignals();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "crypto/CryptoBase.h"
+#include "tools/Interrupt.h"
 
 namespace quelda::tools {
 
@@ -32,9 +33,17 @@ ChunkReader::ChunkReader(File& file, File* sink) : fFile(file), fSink(sink) {
   if (!ahead) return;
 
   // The threads start with every signal blocked, so a stop signal still
-  // interrupts the caller's thread.
+  // interrupts the caller's thread; they take only the signal that ends
+  // their own waits when the program is to stop (tools/Interrupt.h) and,
+  // where the program handles it, SIGPIPE: a closed output pipe is then
+  // reported as on any other thread.
   sigset_t all, old;
   ::sigfillset(&all);
+  ::sigdelset(&all, kInterruptSignal);
+  struct sigaction pipeAction {};
+  if (::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler != SIG_DFL) {
+    ::sigdelset(&all, SIGPIPE);
+  }
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
     if (fSink != nullptr) fWriter = std::thread([this] { WriteBehind(); });

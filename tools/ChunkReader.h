@@ -30,7 +30,8 @@ namespace quelda::tools {
 // reading is sequential. Anything else (a pipe, a device, a file that fits
 // in one chunk) is read when asked, kSmallChunk bytes at a time for a pipe
 // or a device, so a slow writer's bytes come through as they arrive. The
-// thread takes no signals; they keep going to the caller's thread.
+// threads take no signals but the interrupt of tools/Interrupt.h and a
+// SIGPIPE the program handles; the others keep going to the caller's thread.
 //
 // With a sink, each chunk goes to it, as the caller left it, once the
 // caller is through with it: at the next call of Next() or at Finish(). When

@@ -51,7 +51,9 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
   }
   std::unique_ptr<ReplacingFile> out;
   try {
-    out = std::make_unique<ReplacingFile>(job.output);
+    // Plaintext is a secret; a ciphertext keeps what the replaced file had.
+    out = std::make_unique<ReplacingFile>(job.output,
+                                          ReplacingFile::Options{.secret = direction == Direction::kDecrypt});
   } catch (const IoError&) {
     return Outcome::Refused(Status::kCannotOpenOutput, "无法打开输出文件");
   }

@@ -43,7 +43,10 @@ struct CryptJob {
 //   kCancelled        stopped between chunks
 // Both leave an existing output unchanged unless they succeed: the result is
 // written to a temporary file beside it and renamed into place at the end, so
-// a failed or cancelled run leaves no output and no temporary file. The input
+// a failed or cancelled run leaves no output and no temporary file. A
+// decrypted file is a secret: over another user's file it is made as a new
+// file of the user's own, readable by that user only (ReplacingFile's
+// Options::secret); an encrypted one keeps the replaced file's attributes. The input
 // is opened for reading only. Input and output naming the same file (by text,
 // or by device and inode through another name or a link) are refused before
 // any file is touched. The passphrase's GBK bytes, the key buffer and the

@@ -129,7 +129,7 @@ Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes) {
   try {
     std::optional<ReplacingFile> out;
     try {
-      out.emplace(fileName, ReplacingFile::Options{.mode = 0600});
+      out.emplace(fileName, ReplacingFile::Options{.mode = 0600, .secret = true});
     } catch (const IoError& e) {
       return Outcome::Failed("无法创建文件 \"" + FullPath(fileName) + "\". " + e.what());
     }

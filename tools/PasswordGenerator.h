@@ -43,8 +43,9 @@ std::string_view SavedPasswordHeader() noexcept;
 // Writes `bytes` whole into a new version of the file (ReplacingFile: an
 // existing file is left as it was unless all is written; a stream name such
 // as /dev/stdout is written through). The file is readable by its owner
-// only, also when it replaces one that others could read: what it holds is
-// a password. kFailed with the create-failure or write-failure text.
+// only, also when it replaces one that others could read, and belongs to
+// the user who saves it, also when it replaces another user's file: what it
+// holds is a password (or a saved clipboard). kFailed with the create-failure or write-failure text.
 Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes);
 
 // Saves a password (UTF-8) behind the header, converted to GBK. kFailed

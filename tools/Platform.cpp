@@ -15,6 +15,7 @@
 #include <random>
 
 #include "crypto/CryptoBase.h"
+#include "tools/Interrupt.h"
 
 namespace quelda::tools {
 
@@ -97,6 +98,8 @@ Outcome FailureOfCurrentException() noexcept {
   try {
     try {
       throw;
+    } catch (const Interrupted&) {
+      return Outcome::Stopped();  // the program is to stop: no failure to report
     } catch (const Error& e) {
       return Outcome::Failed(e.what());
     } catch (const std::bad_alloc&) {
@@ -306,9 +309,10 @@ File::~File() {
 
 File File::Open(const std::string& path, int flags, unsigned mode) {
   if (path.empty()) throw IoError(kFileNotFound);
+  ThrowIfInterrupted();
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && RetryAfter(errno));
   if (fd < 0) throw IoError::FromErrno(errno);
   File f(fd);
   struct stat st {};
@@ -323,9 +327,10 @@ std::size_t File::Read(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::read(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) break;
@@ -342,9 +347,10 @@ void File::Write(const void* buffer, std::size_t n) {
   auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
+    ThrowIfInterrupted();
     const ssize_t r = ::write(fFd, p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (RetryAfter(errno)) continue;
       throw IoError::FromErrno(errno);
     }
     if (r == 0) throw IoError(kDiskFull);
@@ -387,10 +393,11 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-std::string TempName(const std::string& target) {
-  std::string base(NamePart(target));
+// A hidden name for the temporary file, in the target's folder.
+std::string TempName(std::string_view name) {
+  std::string base(name);
   if (base.size() > 200) base.resize(200);
-  return FolderOf(target) + "/." + base + "." + RandomSuffix() + ".tmp";
+  return "." + base + "." + RandomSuffix() + ".tmp";
 }
 
 std::string RandomSuffix() {
@@ -406,37 +413,57 @@ std::string RandomSuffix() {
 
 ReplacingFile::ReplacingFile(const std::string& target, const Options& options) : fTarget(target) {
   if (fTarget.empty()) throw IoError(kFileNotFound);
-  if (const std::optional<int> stream = StreamDescriptor(fTarget)) {
-    // Written through the descriptor the caller was given, where it stands.
-    const int fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
+  if (options.folder >= 0) {
+    const int fd = ::fcntl(options.folder, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) throw IoError::FromErrno(errno);
-    fFile = File(fd);
-    return;
-  }
-  struct stat st {};
-  const bool exists = (options.followLinks ? ::stat(fTarget.c_str(), &st) : ::lstat(fTarget.c_str(), &st)) == 0;
-  if (exists && !options.followLinks && !S_ISREG(st.st_mode)) {
-    // A link, a pipe or a device: its name is replaced, nothing is written
-    // through it. A folder cannot be replaced.
-    if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
-  } else if (exists) {
+    fFolder = File(fd);
+  } else {
+    if (const std::optional<int> stream = StreamDescriptor(fTarget)) {
+      // Written through the descriptor the caller was given, where it stands.
+      const int fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) throw IoError::FromErrno(errno);
+      fFile = File(fd);
+      return;
+    }
     struct stat lst {};
-    if (::lstat(fTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (options.followLinks && ::lstat(fTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
       // Replace the file the link names, not the link.
       if (char* real = ::realpath(fTarget.c_str(), nullptr)) {
         fTarget = real;
         std::free(real);
       }
     }
+    // From here on everything happens relative to the folder, opened once.
+    int fd;
+    do fd = ::open(FolderOf(fTarget).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw IoError::FromErrno(errno);
+    fFolder = File(fd);
+  }
+  fName = NamePart(fTarget);
+  if (fName.empty()) throw IoError(kAccessDenied);  // "folder/" names a folder
+
+  struct stat st {};
+  const bool exists =
+      ::fstatat(fFolder.Fd(), fName.c_str(), &st, options.followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) throw IoError::FromErrno(errno);
+  if (exists && !options.followLinks && !S_ISREG(st.st_mode)) {
+    // A link, a pipe or a device: its name is replaced, nothing is written
+    // through it. A folder cannot be replaced.
+    if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
+  } else if (exists) {
     if (S_ISDIR(st.st_mode)) throw IoError(kAccessDenied);
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: there is nothing to rename over.
-      fFile = File::Open(fTarget, O_WRONLY);
+      int fd;
+      do fd = ::openat(fFolder.Fd(), fName.c_str(), O_WRONLY | O_CLOEXEC);
+      while (fd < 0 && RetryAfter(errno));
+      if (fd < 0) throw IoError::FromErrno(errno);
+      fFile = File(fd);
+      fFolder = File();
       return;
     }
-    if (::access(fTarget.c_str(), W_OK) != 0) throw IoError::FromErrno(errno);
-  } else if (errno != ENOENT) {
-    throw IoError::FromErrno(errno);
+    if (::faccessat(fFolder.Fd(), fName.c_str(), W_OK, 0) != 0) throw IoError::FromErrno(errno);
   }
 
   fMode = options.mode >= 0                   ? static_cast<unsigned>(options.mode) & 07777
@@ -444,11 +471,17 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
                                           : 0666 & ~CurrentUmask();
   fModeForced = options.mode >= 0;
   fReplacesFile = exists && S_ISREG(st.st_mode);
+  if (options.secret && fReplacesFile && st.st_uid != ::geteuid()) {
+    // A secret is never handed to whoever made the file first: it is ours,
+    // and ours only.
+    fMode = 0600;
+    fReplacesFile = false;
+  }
   fOwner = st.st_uid;
   fGroup = st.st_gid;
   // Owner-only until Commit(), and nameless where the file system can.
   int fd;
-  do fd = ::open(FolderOf(fTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  do fd = ::openat(fFolder.Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     fFile = File(fd);
@@ -457,15 +490,20 @@ ReplacingFile::ReplacingFile(const std::string& target, const Options& options) 
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw IoError::FromErrno(errno);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TempName(fTarget);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string temp = TempName(fName);
+    fd = ::openat(fFolder.Fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fFile = File(fd);
-      fTemp = std::move(temp);
+      SetTemporaryName(std::move(temp));
       break;
     }
     if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
   }
+}
+
+void ReplacingFile::SetTemporaryName(std::string name) {
+  fTemp = std::string(FolderPart(fTarget)) + name;
+  fTempName = std::move(name);
 }
 
 namespace {
@@ -503,7 +541,9 @@ void ReplacingFile::KeepAttributes() noexcept {
     (void)!::fchown(fFile.Fd(), static_cast<uid_t>(fOwner), static_cast<gid_t>(fGroup));
   try {
     // Permission bits set by the caller are not widened again by an ACL.
-    CopyExtendedAttributes(fTarget, fFile.Fd(), !fModeForced);
+    // The replaced file, reached through the folder opened at the start.
+    const std::string replaced = "/proc/self/fd/" + std::to_string(fFolder.Fd()) + "/" + fName;
+    CopyExtendedAttributes(replaced, fFile.Fd(), !fModeForced);
   } catch (...) {
     // Out of memory for the attributes' names: the data matters more.
   }
@@ -512,11 +552,11 @@ void ReplacingFile::KeepAttributes() noexcept {
 void ReplacingFile::NameTemporary() {
   const std::string fdPath = "/proc/self/fd/" + std::to_string(fFile.Fd());
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TempName(fTarget);
+    std::string temp = TempName(fName);
     // Without /proc, AT_EMPTY_PATH does the same where the process may use it.
-    if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT && ::linkat(fFile.Fd(), "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0)) {
-      fTemp = std::move(temp);
+    if (::linkat(AT_FDCWD, fdPath.c_str(), fFolder.Fd(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(fFile.Fd(), "", fFolder.Fd(), temp.c_str(), AT_EMPTY_PATH) == 0)) {
+      SetTemporaryName(std::move(temp));
       return;
     }
     if (errno != EEXIST || attempt > 100) throw IoError::FromErrno(errno);
@@ -531,13 +571,13 @@ void ReplacingFile::Abandon() noexcept {
   if (fFile.IsOpen()) {
     File closing = std::move(fFile);
   }
-  if (!fTemp.empty()) ::unlink(fTemp.c_str());
+  if (!fTempName.empty()) ::unlinkat(fFolder.Fd(), fTempName.c_str(), 0);
 }
 
 void ReplacingFile::Commit() {
   if (fDone) return;
   try {
-    if (fTemp.empty() && !fNameless) {
+    if (fTempName.empty() && !fNameless) {
       fFile.Close();
       fDone = true;
       return;
@@ -547,7 +587,9 @@ void ReplacingFile::Commit() {
     if (::fchmod(fFile.Fd(), static_cast<mode_t>(fMode)) != 0) throw IoError::FromErrno(errno);
     if (fNameless) NameTemporary();
     fFile.Close();
-    if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) throw IoError::FromErrno(errno);
+    if (::renameat(fFolder.Fd(), fTempName.c_str(), fFolder.Fd(), fName.c_str()) != 0) {
+      throw IoError::FromErrno(errno);
+    }
   } catch (...) {
     Abandon();
     throw;

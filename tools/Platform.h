@@ -82,7 +82,8 @@ std::string WithFullStop(std::string_view text);
 
 // The kFailed outcome of the exception being handled, for the catch (...) at
 // the edge of an operation: an Error's own text, "内存不足" when memory ran
-// out, the text of any other exception. Call only inside a handler.
+// out, the text of any other exception; kCancelled for Interrupted
+// (tools/Interrupt.h). Call only inside a handler.
 Outcome FailureOfCurrentException() noexcept;
 
 // ---- texts ----------------------------------------------------------------
@@ -175,7 +176,8 @@ class File {
   ~File();
 
   // Opens a file with open(2) flags and, with O_CREAT, mode (O_CLOEXEC is
-  // added; an interrupted call is retried). A folder is refused with 5.
+  // added; an interrupted call is retried unless the program is to stop,
+  // tools/Interrupt.h, as are Read and Write). A folder is refused with 5.
   // Throws IoError::FromErrno on failure.
   static File Open(const std::string& path, int flags, unsigned mode = 0);
 
@@ -214,7 +216,8 @@ class File {
 // existing target keeps its permission bits; a new one gets the usual 0666
 // less the umask. A replaced target's owner and group (where the process
 // may set them: as root) and its extended attributes (ACLs among them) pass
-// to the new version too. The new version is a new file: other hard links
+// to the new version too, except for a secret (Options::secret) over
+// another user's file. The new version is a new file: other hard links
 // to the old one keep the old contents. An existing target that is not a regular file (a device
 // such as /dev/null, a pipe) cannot be replaced and is written directly
 // instead, and so is a stream name (StreamDescriptor): through a copy of the
@@ -230,6 +233,16 @@ class ReplacingFile {
     // The permission bits of the result; -1: those of an existing target, or
     // 0666 less the umask for a new one.
     int mode = -1;
+    // The new version holds a secret (a decrypted file, a password): when
+    // the file it replaces belongs to another user, it takes none of that
+    // file's owner, group, permission bits or extended attributes (ACLs)
+    // and is made as a new file, readable by its owner only.
+    bool secret = false;
+    // An open folder (a descriptor, which is not taken over) in which the
+    // target is the last part of `target`'s name: everything is done
+    // relative to it, so the folder cannot change underneath. Without it,
+    // the target's folder is opened once, at the start, to the same end.
+    int folder = -1;
   };
 
   // Throws IoError when the target cannot be written: a folder, a read-only
@@ -257,15 +270,19 @@ class ReplacingFile {
  private:
   // Gives the nameless temporary file a hidden name beside the target.
   void NameTemporary();
+  void SetTemporaryName(std::string name);
   // Gives the new version the replaced target's owner, group and extended
   // attributes, as far as the process may.
   void KeepAttributes() noexcept;
 
   std::string fTarget;
-  std::string fTemp;
+  std::string fTemp;      // for TempPath()
+  File fFolder;           // the target's folder (O_PATH)
+  std::string fName;      // the target's name in it
+  std::string fTempName;  // the temporary file's name in it, when it has one
   File fFile;
   unsigned fMode = 0;  // the permission bits the result gets at Commit()
-  bool fReplacesFile = false;  // an existing regular file is replaced
+  bool fReplacesFile = false;  // an existing regular file is replaced, whose attributes pass on
   bool fModeForced = false;    // Options::mode was given
   unsigned fOwner = 0, fGroup = 0;
   bool fNameless = false;

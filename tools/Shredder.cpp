@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 #include "tools/Random.h"
 
@@ -189,11 +190,14 @@ bool Shredder::ShredEntry(const std::string& entry, int cycles, RunState& run) {
   for (const std::string& path : matches) {
     if (run.control.StopRequested()) return false;
     const std::string name(NamePart(path));
-    // A read-only file is made writable by its owner; nothing else changes.
+    // A read-only file is made writable by its owner (overwriting needs
+    // nothing more); a file the run does not remove gets its mode back.
     struct stat st {};
     bool ok = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    int modeToRestore = -1;
     if (ok && (st.st_mode & S_IWUSR) == 0) {
-      ok = ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+      ok = ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+      modeToRestore = static_cast<int>(st.st_mode & 07777);
     }
     if (!ok) {
       run.messages.push_back("出错：无法粉碎     " + name + "，文件可能正被使用     \r操作被取消.");
@@ -201,7 +205,7 @@ bool Shredder::ShredEntry(const std::string& entry, int cycles, RunState& run) {
       return true;
     }
     if (fOptions.status) fOptions.status("正在粉碎  " + name);
-    switch (ShredFile(path, cycles, run)) {
+    switch (ShredFile(path, cycles, modeToRestore, run)) {
       case FileEnd::kShredded: break;
       case FileEnd::kFailed: run.messages.push_back("出错：无法粉碎        " + entry); break;
       case FileEnd::kCancelled: return false;
@@ -255,21 +259,30 @@ bool Shredder::OverwriteAll(int fd, int cycles, RunState& run, std::string* caus
   return true;
 }
 
-Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, RunState& run) {
+Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, int modeToRestore, RunState& run) {
   const std::string temp = std::string(FolderPart(path)) + std::string(kShredTempName);
   // Never replace a file: if the temporary name is taken, the file is
   // shredded under its own name.
   const bool renamed = RenameNoReplace(path, temp) == 0;
   std::string current = renamed ? temp : path;
+  // A file that stays gets back the mode it had.
+  auto keepMode = [&] {
+    if (modeToRestore >= 0) {
+      (void)!::fchmodat(AT_FDCWD, current.c_str(), static_cast<mode_t>(modeToRestore), AT_SYMLINK_NOFOLLOW);
+    }
+  };
   if (run.control.StopRequested()) {
     // Not opened yet: the file goes back to its own name, untouched.
-    if (renamed) RenameNoReplace(temp, path);
+    if (renamed && RenameNoReplace(temp, path) == 0) current = path;
+    keepMode();
     return FileEnd::kCancelled;
   }
 
+  // Writing only: a file its owner may not read is overwritten all the
+  // same. O_NONBLOCK: a FIFO put there meanwhile does not hold the run up.
   int fd;
-  do fd = ::open(current.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  do fd = ::open(current.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR && !InterruptRequested());
   int openError = fd < 0 ? errno : 0;
   if (fd >= 0) {
     struct stat st {};
@@ -283,6 +296,7 @@ Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, RunSt
   if (fd < 0) {
     // Give the file its own name back, report and go on with the next one.
     if (renamed && RenameNoReplace(temp, path) == 0) current = path;
+    keepMode();
     ++fErrors;
     run.messages.push_back(OpenFailureText(current, openError));
     return FileEnd::kFailed;
@@ -303,6 +317,7 @@ Shredder::FileEnd Shredder::ShredFile(const std::string& path, int cycles, RunSt
     }
     cause = ErrnoErrorText(errno);
   }
+  keepMode();
   if (fShowErrors) run.messages.push_back("出错： " + current + ": " + cause);
   ++fErrors;
   return FileEnd::kFailed;

@@ -74,8 +74,10 @@ class Shredder {
   // file); an entry that names an existing file means that file alone, "*"
   // or "?" in its name notwithstanding. Only regular files match, and
   // names starting with "." (hidden), folders and symbolic links never do.
-  // A file that cannot be opened is given back its own name and reported;
-  // the run goes on. Outcomes:
+  // A file its owner may not write (mode 0400, 0000) is made writable to its
+  // owner for the run; it is opened for writing only, and a file the run
+  // does not remove gets its mode back. A file that cannot be opened is
+  // given back its own name and reported; the run goes on. Outcomes:
   //   kOk        every entry done; text and value.summary are the summary.
   //   kCancelled stopped: the file in hand is finished (or, if it was not
   //              yet opened, given back its own name); value lists the
@@ -109,7 +111,8 @@ class Shredder {
 
   // One entry; false when the run stopped before the entry's end.
   bool ShredEntry(const std::string& entry, int cycles, RunState& run);
-  FileEnd ShredFile(const std::string& path, int cycles, RunState& run);
+  // modeToRestore: the mode a file that is not removed gets back (-1: none).
+  FileEnd ShredFile(const std::string& path, int cycles, int modeToRestore, RunState& run);
   // Writes the passes; on failure returns false with *cause set.
   bool OverwriteAll(int fd, int cycles, RunState& run, std::string* cause);
 

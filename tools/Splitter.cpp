@@ -1,15 +1,19 @@
 #include "tools/Splitter.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 
 namespace quelda::tools {
@@ -44,7 +48,7 @@ std::size_t ReadSome(const detail::ReadFunction& read, int fd, void* buffer, std
   for (;;) {
     const long got = read(fd, buffer, n);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Error(ReadFailureText(path, errno));
+    if (!RetryAfter(errno)) throw Error(ReadFailureText(path, errno));
   }
 }
 
@@ -54,8 +58,39 @@ std::optional<std::size_t> KernelCopySome(int from, int to, std::size_t n) {
   for (;;) {
     const ssize_t c = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
     if (c >= 0) return static_cast<std::size_t>(c);
-    if (errno != EINTR) return std::nullopt;
+    if (errno != EINTR || InterruptRequested()) return std::nullopt;
   }
+}
+
+// Opens an index in an open folder for reading, without waiting (a FIFO
+// with no writer opens at once). The name must not lead through a stream's
+// name: "/dev/stdin", "/dev/fd/N" or "/proc/<pid>/fd/N", or a link to one,
+// names whatever a descriptor holds, not a file beside the pieces; err is
+// then ELOOP. Not open, with err set, on failure.
+File OpenIndex(int folder, const std::string& name, int& err) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+  while (fd < 0 && RetryAfter(errno));
+  if (fd < 0 && errno == ENOSYS) {
+    // A kernel without openat2 (before 5.6): the names of streams are
+    // refused by their text.
+    char real[PATH_MAX];
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    const ssize_t n = ::readlink(path.c_str(), real, sizeof real - 1);
+    const std::string_view link =
+        n > 0 ? std::string_view(real, static_cast<std::size_t>(n)) : std::string_view();
+    if (link.starts_with("/proc/") || link.starts_with("/dev/fd/") || link.starts_with("/dev/std")) {
+      err = ELOOP;
+      return File();
+    }
+    do fd = ::openat(folder, name.c_str(), static_cast<int>(how.flags));
+    while (fd < 0 && RetryAfter(errno));
+  }
+  err = fd < 0 ? errno : 0;
+  return File(static_cast<int>(fd));
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
@@ -302,12 +337,27 @@ Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl&
   try {
     if (TrimBlanks(indexPath).empty()) return Refusal(Status::kNoInputName, kSpecifyFileFirst);
 
+    // The folder is opened once: the index, the pieces and the output are
+    // all found in it, whatever happens to its name meanwhile.
+    int folderFd;
+    do folderFd = ::open(FolderOf(indexPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (folderFd < 0 && errno == EINTR);
+    if (folderFd < 0) return Outcome::Failed(OpenFailureText(indexPath, errno));
+    const File folder(folderFd);
+
     std::string text;
     {
-      File index = OpenStream(indexPath, O_RDONLY);
-      const std::uint64_t size = index.Size();
-      if (size > kMaxIndexSize) return Refusal(Status::kRefused, kIndexDamaged);
-      text.resize(static_cast<std::size_t>(size));
+      int err = 0;
+      File index = OpenIndex(folder.Fd(), std::string(NamePart(indexPath)), err);
+      if (err == ELOOP) return Refusal(Status::kRefused, kIndexDamaged);  // a stream's name
+      if (!index.IsOpen()) return Outcome::Failed(OpenFailureText(indexPath, err));
+      struct stat st {};
+      if (::fstat(index.Fd(), &st) != 0) return Outcome::Failed(OpenFailureText(indexPath, errno));
+      // A FIFO, a device or a folder is no index (and a FIFO would wait for a writer).
+      if (!S_ISREG(st.st_mode)) return Refusal(Status::kRefused, kIndexDamaged);
+      if (static_cast<std::uint64_t>(st.st_size) > kMaxIndexSize)
+        return Refusal(Status::kRefused, kIndexDamaged);
+      text.resize(static_cast<std::size_t>(st.st_size));
       text.resize(index.Read(text.data(), text.size()));
     }
     const std::optional<IndexData> data = ParseIndexText(text);
@@ -324,7 +374,9 @@ Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl&
       const std::string name = PieceName(output, i);
       // A link among the pieces is not followed: it could bring in any file.
       struct stat st {};
-      if (::lstat(name.c_str(), &st) != 0) return Outcome::Failed(OpenFailureText(name, errno));
+      if (::fstatat(folder.Fd(), PieceName(data->fileName, i).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Outcome::Failed(OpenFailureText(name, errno));
+      }
       if (!S_ISREG(st.st_mode)) return Outcome::Failed(OpenFailureText(name, EISDIR));
       const auto size = static_cast<std::uint64_t>(st.st_size);
       if (i == 1) pieceSize = size;
@@ -338,7 +390,8 @@ Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl&
     try {
       // The name comes from the index: a link of that name is replaced, not
       // followed to a file elsewhere.
-      out = std::make_unique<ReplacingFile>(output, ReplacingFile::Options{.followLinks = false});
+      out = std::make_unique<ReplacingFile>(
+          output, ReplacingFile::Options{.followLinks = false, .folder = folder.Fd()});
     } catch (const Error&) {
       return Refusal(Status::kCannotOpenOutput, kCannotCreateJoined);
     }
@@ -348,7 +401,13 @@ Result<JoinOutput> JoinFilesWith(const std::string& indexPath, const JobControl&
     std::uint64_t done = 0;
     for (std::int64_t i = 1; i <= data->pieces; ++i) {
       const std::string name = PieceName(output, i);
-      File piece = OpenStream(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      int pieceFd;
+      do
+        pieceFd = ::openat(folder.Fd(), PieceName(data->fileName, i).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      while (pieceFd < 0 && errno == EINTR);
+      if (pieceFd < 0) return Outcome::Failed(OpenFailureText(name, errno));
+      File piece(pieceFd);
       struct stat st {};
       if (::fstat(piece.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return Outcome::Failed(OpenFailureText(name, EISDIR));

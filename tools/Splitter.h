@@ -88,7 +88,13 @@ struct JoinOutput {
 };
 
 // Joins the pieces an index names into the file line 4 names, in the index's
-// folder; kOk with the text kSplitJoinDone. Pieces are read without
+// folder; kOk with the text kSplitJoinDone. The folder (the folder part of
+// indexPath as given) is opened once; the index, the pieces and the output
+// are found and made relative to it, so a folder renamed or replaced
+// meanwhile changes nothing. An index that is no regular file (a FIFO is
+// refused without waiting for a writer, a folder, a device) or is reached
+// through a stream's name ("/dev/stdin", "/dev/fd/N", "/proc/<pid>/fd/N",
+// or a link to one) is a damaged index. Pieces are read without
 // following links (a link among them is refused), and a link named like the
 // output is replaced, not followed. Every piece must exist before the
 // output is touched; the output is written to a temporary file that replaces

@@ -13,6 +13,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "tools/Interrupt.h"
 #include "tools/Platform.h"
 #include "tools/Random.h"
 
@@ -31,11 +32,9 @@ Outcome AppendFile(const std::string& target, const std::string& source, const J
     if (::fstat(in.Fd(), &b) != 0) return Outcome::Failed(OpenFailureText(source, errno));
     if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return Outcome::Failed(OpenFailureText(source, EBUSY));
 
-    // A regular file is copied as long as it was when opened. A pipe, a
-    // FIFO, a device or a file whose size says nothing (those of /proc show
-    // 0) is copied until its end, however long.
-    const bool sized = S_ISREG(b.st_mode) && b.st_size > 0;
-    const std::uint64_t total = sized ? static_cast<std::uint64_t>(b.st_size) : 0;
+    // Copied to its end, whatever size the system reports (a file of /sys
+    // says 4096, one of /proc 0): the size only paces the progress.
+    const std::uint64_t total = S_ISREG(b.st_mode) ? static_cast<std::uint64_t>(b.st_size) : 0;
     const off_t firstLength = ::lseek(out.Fd(), 0, SEEK_END);
     if (firstLength < 0) throw IoError::FromErrno(errno);
     ProgressThrottle progress(control.progress);
@@ -48,22 +47,15 @@ Outcome AppendFile(const std::string& target, const std::string& source, const J
           out.Close();
           return Outcome::Stopped();
         }
-        std::size_t n;
-        if (sized) {
-          if (done == total) break;
-          n = static_cast<std::size_t>(std::min<std::uint64_t>(kAppendChunk, total - done));
-          ReadWhole(in, buffer.data(), n);
-        } else {
-          // One read at a time, so a stop is seen while a pipe is slow.
-          const ssize_t got = ::read(in.Fd(), buffer.data(), buffer.size());
-          if (got < 0 && errno == EINTR) continue;
-          if (got < 0) throw IoError::FromErrno(errno);
-          if (got == 0) break;
-          n = static_cast<std::size_t>(got);
-        }
+        // One read at a time, so a stop is seen while a pipe is slow.
+        const ssize_t got = ::read(in.Fd(), buffer.data(), buffer.size());
+        if (got < 0 && RetryAfter(errno)) continue;
+        if (got < 0) throw IoError::FromErrno(errno);
+        if (got == 0) break;
+        const auto n = static_cast<std::size_t>(got);
         out.Write(buffer.data(), n);
         done += n;
-        progress.Report(done, total);
+        progress.Report(done, total == 0 ? 0 : std::max(done, total));
       }
     } catch (...) {
       // Half a file appended is worth nothing: the target goes back to the

@@ -15,9 +15,10 @@ namespace quelda::tools {
 
 inline constexpr std::size_t kAppendChunk = 61440;
 
-// Appends the whole of `source` to the end of `target`, in chunks of 61440
-// bytes: a regular file as long as it was when opened; a pipe, a FIFO, a
-// device or a file that shows no size (those of /proc) until its end. The target is opened for reading and
+// Appends the whole of `source` to the end of `target`, in reads of up to
+// 61440 bytes, until the source's end, whatever size the system reports
+// for it (files of /proc and /sys show a size that is not theirs); a pipe,
+// a FIFO or a device as well. The target is opened for reading and
 // writing, the source for reading. The same file named twice, by whatever
 // spelling or link, is refused with the open-failure text of `source` before
 // anything is written. Every failure is kFailed with the text of the error

@@ -1,15 +1,19 @@
 // quelda-cli algorithms, encrypt, decrypt and hash through the real executable:
 // exit codes, texts and files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "crypto/Registry.h"
@@ -277,6 +281,58 @@ TEST_F(EngineCommands, DecryptKilledMidwayLeavesNoPlaintextBehind) {
   EXPECT_EQ(test::Listing(dir.Path()), before);
 }
 
+// An output that holds a secret (a decrypted file, a saved password) over a
+// file another user made first belongs to the user running quelda-cli and
+// is readable by that user only: it takes none of the old file's owner,
+// group, mode or ACL. A ciphertext keeps them, as every output without a
+// secret does.
+TEST_F(EngineCommands, SecretOutputsOverAnotherUsersFileAreTheUsersAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a file of another user needs root";
+  }
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", "plaintext");
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "plain", dir / "enc", "p"}).Ok());
+  // An access ACL (version 2): owner rw, user 1234 r, group r, mask r, others rw.
+  std::string acl("\x02\0\0\0", 4);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>{
+           {0x01, 6, ~0u}, {0x02, 4, 1234}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 6, ~0u}}) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    acl.append(reinterpret_cast<const char*>(&id), 4);
+  }
+  const struct {
+    std::vector<std::string> args;
+    bool secret;
+  } cases[] = {
+      {{"decrypt", "--passphrase-file", "pass", "enc", "theirs"}, true},
+      {{"password", "-o", "theirs"}, true},
+      {{"encrypt", "--passphrase-file", "pass", "plain", "theirs"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string theirs = dir / "theirs";
+    WriteFile(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const bool withAcl =
+        ::setxattr(theirs.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    const mode_t before = st.st_mode & 07777;  // the ACL's mask is the group's bits
+    const Outcome r = Quelda(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.secret ? 0u : 65534u);
+    EXPECT_EQ(st.st_gid, c.secret ? 0u : 65534u);
+    EXPECT_EQ(st.st_mode & 07777, c.secret ? 0600u : before);
+    if (withAcl) {
+      EXPECT_EQ(::getxattr(theirs.c_str(), "system.posix_acl_access", nullptr, 0) >= 0, !c.secret);
+    }
+    std::filesystem::remove(theirs);
+  }
+}
+
 // A passphrase file is read up to 64 KiB: a larger one, or an endless one,
 // is refused with a message, and nothing is written.
 TEST_F(EngineCommands, PassphraseFileIsReadUpTo64KiB) {
@@ -331,12 +387,19 @@ TEST_F(EngineCommands, NoCoreDumpWhileASecretIsInMemory) {
 TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsWithTheSigpipeStatus) {
   WriteFile(dir / "pass", "p");
   WriteFile(dir / "plain", Pattern(20000));
+  WriteFile(dir / "big", Pattern(std::size_t{3} << 20));
+  ASSERT_TRUE(tools::EncryptFile({"Blowfish", dir / "big", dir / "big.enc", "p"}).Ok());
+  const std::string failed = "Ｉ/Ｏ错误32！.\n";
   const struct {
     std::vector<std::string> args;
-    const char* err;
+    std::vector<std::string> err;  // what may be said
   } cases[] = {
-      {{"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "Ｉ/Ｏ错误32！.\n"},
-      {{"hash", "plain"}, ""},  // the digest line is lost
+      {{"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, {failed}},
+      {{"hash", "plain"}, {""}},  // the digest line is lost
+      // Large enough to be written behind, on a thread of its own: the
+      // stop the signal makes may be seen before the failed write.
+      {{"encrypt", "--passphrase-file", "pass", "big", "/dev/stdout"}, {failed, ""}},
+      {{"decrypt", "--passphrase-file", "pass", "big.enc", "/dev/stdout"}, {failed, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -347,7 +410,91 @@ TEST_F(EngineCommands, AClosedPipeOnStandardOutputEndsWithTheSigpipeStatus) {
     ::close(pipeFds[1]);
     const test::CliResult r = cli.Wait();
     EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_NE(std::find(c.err.begin(), c.err.end(), r.err), c.err.end()) << r.err;
+  }
+}
+
+// One stop signal ends a command within a second, whatever it waits on: a
+// FIFO with no writer or no reader (in open), a quiet input pipe, an output
+// pipe nobody reads (written directly or behind, on a thread), a slow
+// source for append. It leaves nothing behind and says nothing.
+TEST_F(EngineCommands, OneStopSignalEndsEveryWaitWithinASecond) {
+  const test::IgnoreSigpipe ignore;
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", Pattern(200000));  // more than a pipe holds, read in one chunk
+  WriteFile(dir / "big", Pattern(std::size_t{3} << 20));
+  WriteFile(dir / "target", "target");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = test::Listing(dir.Path());
+  enum class Peer { kNone, kQuietInput, kUnreadOutput, kSlowFifoWriter };
+  const struct {
+    std::vector<std::string> args;
+    Peer peer;
+  } cases[] = {
+      {{"hash", "fifo"}, Peer::kNone},
+      {{"password", "-o", "fifo"}, Peer::kNone},
+      {{"hash", "/dev/stdin"}, Peer::kQuietInput},
+      {{"encrypt", "--passphrase-file", "pass", "/dev/stdin", "out"}, Peer::kQuietInput},
+      {{"encrypt", "--passphrase-file", "-", "plain", "out"}, Peer::kQuietInput},
+      {{"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, Peer::kUnreadOutput},
+      {{"encrypt", "--passphrase-file", "pass", "big", "/dev/stdout"}, Peer::kUnreadOutput},
+      {{"append", "target", "fifo"}, Peer::kSlowFifoWriter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2] + " " + c.args.back());
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const int in = c.peer == Peer::kQuietInput ? pipeFds[0] : -1;
+    const int out = c.peer == Peer::kUnreadOutput ? pipeFds[1] : -1;
+    test::CliProcess cli(dir.Path(), c.args, "", out, in);
+    int writer = -1;
+    if (c.peer == Peer::kSlowFifoWriter) {
+      writer = cli.OpenFifoForWriting(dir / "fifo");
+      ASSERT_GE(writer, 0) << cli.Wait().err;
+      ASSERT_TRUE(test::WriteAll(writer, "slow"));
+    }
+    ASSERT_TRUE(cli.WaitsSomewhere()) << cli.Wait().err;
+    cli.Signal(SIGTERM);
+    EXPECT_TRUE(cli.EndsWithin(std::chrono::seconds(1)));
+    const test::CliResult r = cli.Wait();
+    if (writer >= 0) ::close(writer);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::Listing(dir.Path()), before);
+    EXPECT_EQ(ReadFile(dir / "target"), "target");
+  }
+}
+
+// A standard stream closed when the program starts is never one of its own
+// files or pipes: reading it fails at once and writes nothing, writing it
+// is a write error, and both exit 1.
+TEST_F(EngineCommands, ClosedStandardStreamsStayClosed) {
+  WriteFile(dir / "pass", "p");
+  WriteFile(dir / "plain", "plain");
+  const std::vector<std::string> before = test::Listing(dir.Path());
+  const struct {
+    int closed;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {0, {"encrypt", "--passphrase-file", "-", "plain", "out"}, "无法读取密码短语文件 -: Ｉ/Ｏ错误9！.\n"},
+      {0, {"encrypt", "--passphrase-file", "pass", "/dev/stdin", "out"}, "无法打开输入文件\n"},
+      {0, {"hash", "/dev/stdin"}, "/dev/stdin: 无法打开文件\n"},
+      {0, {"hash", "/dev/fd/0"}, "/dev/fd/0: 无法打开文件\n"},
+      {1, {"password"}, "无法写入标准输出. Ｉ/Ｏ错误9！.\n"},
+      {1, {"hash", "plain"}, "无法写入标准输出. Ｉ/Ｏ错误9！.\n"},
+      {1, {"encrypt", "--passphrase-file", "pass", "plain", "/dev/stdout"}, "Ｉ/Ｏ错误9！.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.closed) + ": " + c.args[0] + " " + c.args.back());
+    test::CliProcess cli(dir.Path(), c.args, "", -1, -1, c.closed);
+    ASSERT_TRUE(cli.EndsWithin(std::chrono::seconds(5)));
+    const test::CliResult r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(test::Listing(dir.Path()), before);
   }
 }
 

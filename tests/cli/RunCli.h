@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -85,24 +86,26 @@ struct CliResult {
   std::string out, err;
 };
 
-// quelda-cli started in `dir` with standard input from `stdinBytes` and no
-// terminal; standard output goes to a file, or to `stdoutFd` when given.
+// quelda-cli started in `dir` with standard input from `stdinBytes` (or
+// `stdinFd` when given) and no terminal; standard output goes to a file, or
+// to `stdoutFd` when given; `closedFd` (0 or 1) is closed when it starts.
 // Wait() collects the exit code and the two outputs.
 class CliProcess {
  public:
   CliProcess(const std::filesystem::path& dir, const std::vector<std::string>& args,
-             const std::string& stdinBytes = "", int stdoutFd = -1)
+             const std::string& stdinBytes = "", int stdoutFd = -1, int stdinFd = -1, int closedFd = -1)
       : fDir(dir) {
     WriteFile(dir / ".stdin", stdinBytes);
     fPid = ::fork();
     if (fPid == 0) {
-      const int in = ::open((dir / ".stdin").c_str(), O_RDONLY);
+      const int in = stdinFd >= 0 ? stdinFd : ::open((dir / ".stdin").c_str(), O_RDONLY);
       const int out = stdoutFd >= 0 ? stdoutFd
                                     : ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (closedFd >= 0) ::close(closedFd);
       ExecCli(dir, args);
     }
   }
@@ -127,6 +130,41 @@ class CliProcess {
   bool Ended() {
     if (!fReaped && ::waitpid(fPid, &fWaitStatus, WNOHANG) == fPid) fReaped = true;
     return fReaped;
+  }
+
+  // Waits until the program waits: its main thread sleeps in a call (not
+  // running, not starting up) and it has caught SIGTERM, so a stop signal
+  // now finds it where it waits. False when that does not happen within
+  // ten seconds or the program ends.
+  bool WaitsSomewhere() {
+    const std::string status = "/proc/" + std::to_string(fPid) + "/status";
+    int quiet = 0;
+    for (int i = 0; i < 5000 && !Ended(); ++i) {
+      std::ifstream in(status);
+      std::string line, state;
+      unsigned long long caught = 0;
+      while (std::getline(in, line)) {
+        if (line.starts_with("State:")) state = line.substr(6);
+        if (line.starts_with("SigCgt:")) caught = std::stoull(line.substr(7), nullptr, 16);
+      }
+      const bool waiting = state.find('S') != std::string::npos && (caught & (1ull << (SIGTERM - 1))) != 0;
+      quiet = waiting ? quiet + 1 : 0;
+      if (quiet == 25) return true;  // 50 ms asleep
+      ::usleep(2000);
+    }
+    return false;
+  }
+
+  // Waits up to `limit` for the program to end; false while it still runs
+  // (the destructor then kills it, so a hanging program fails the test
+  // instead of hanging it).
+  bool EndsWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!Ended()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ::usleep(2000);
+    }
+    return true;
   }
 
   // Opens a FIFO for writing once the program has opened it for reading;

@@ -1,4 +1,6 @@
 // quelda-cli's tool commands, run as a separate process with no terminal.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,6 +234,31 @@ TEST_F(ToolCommandsTest, StopSignalMidwayLeavesTheJoinedFileAsItWas) {
   }
 }
 
+// join refuses at once, before it creates anything, an index that is a
+// FIFO (which would wait for a writer) or is given as standard input: its
+// folder part says nothing about where the pieces are.
+TEST_F(ToolCommandsTest, JoinRefusesAnIndexThatIsNoFileAtOnce) {
+  WriteFile(d_ + "s", "data");
+  ASSERT_EQ(Run({"split", "s"}).status, 0);
+  fs::remove(d_ + "s");
+  ASSERT_EQ(::mkfifo((d_ + "fifo.qlf").c_str(), 0600), 0);
+  const std::vector<std::string> before = Names();
+  const struct {
+    const char* index;
+    std::string input;
+  } cases[] = {
+      {"fifo.qlf", ""}, {"/dev/stdin", ReadFile(d_ + "s.qlf")}, {"/dev/fd/0", ReadFile(d_ + "s.qlf")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    quelda::test::CliProcess cli(dir_, {"join", c.index}, c.input);
+    ASSERT_TRUE(cli.EndsWithin(std::chrono::seconds(5)));
+    const Result r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "文件已损坏.\n");
+    EXPECT_EQ(Names(), before);
+  }
+}
+
 TEST_F(ToolCommandsTest, Password) {
   struct Case {
     std::vector<std::string> args;
@@ -262,6 +289,32 @@ TEST_F(ToolCommandsTest, Password) {
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.err.size(), 4u) << r.err;
   EXPECT_EQ(r.out, header + r.err.substr(0, 3));
+}
+
+// Under a file-size limit a write fails as on a full disk; the program is
+// not ended midway, and what it wrote goes: the target is cut back, the
+// decoy and the pieces are removed.
+TEST_F(ToolCommandsTest, AFileSizeLimitFailsTheWriteAndLeavesNothingHalfWritten) {
+  WriteFile(d_ + "t", "0123456789");
+  WriteFile(d_ + "s", std::string(100000, 's'));
+  const std::vector<std::string> before = Names();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"append", "t", "s"},
+                                               {"decoy", "-s", "100000", "d"},
+                                               {"split", "-s", "16", "s"}}) {
+    SCOPED_TRACE(args[0]);
+    rlimit limit = old;
+    limit.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    quelda::test::CliProcess cli(dir_, args);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    const Result r = cli.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "磁盘已满.\n");
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(ReadFile(d_ + "t"), "0123456789");
+  }
 }
 
 TEST_F(ToolCommandsTest, AppendDecoyRandom) {

@@ -1,6 +1,7 @@
 #include "tools/Shredder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -243,6 +244,59 @@ TEST_F(ShredderTest, ReadOnlyFileIsShredded) {
   EXPECT_FALSE(fs::exists(d_ + "ro"));
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(shredder.ShreddedCount(), 1);
+}
+
+// Runs fn in a child process as an ordinary user, whose rights the kernel
+// checks: nobody when the test runs as root, else the test's own user.
+// Returns fn's exit code, or -1.
+template <class Fn>
+int AsOrdinaryUser(Fn fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(125);
+    }
+    ::_exit(fn());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Overwriting needs only writing: files of mode 0000 and 0200 are shredded
+// by their owner. A file the run cannot remove (its folder forbids it) is
+// overwritten all the same and keeps the mode it had.
+TEST_F(ShredderTest, FilesTheOwnerMayNotReadAreShreddedAndOneNotRemovedKeepsItsMode) {
+  const bool root = ::geteuid() == 0;
+  const std::string own = d_ + "own/", locked = d_ + "locked/";
+  fs::create_directories(own);
+  fs::create_directories(locked);
+  for (const std::string& f : {own + "none", own + "writeonly", locked + "kept"}) {
+    test::WriteFile(f, "secret");
+    ASSERT_TRUE(!root || ::chown(f.c_str(), 65534, 65534) == 0);
+  }
+  ASSERT_TRUE(!root || ::chown(own.c_str(), 65534, 65534) == 0);
+  ASSERT_EQ(::chmod((own + "none").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((own + "writeonly").c_str(), 0200), 0);
+  ASSERT_EQ(::chmod((locked + "kept").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+
+  const int errors = AsOrdinaryUser([&] {
+    Shredder shredder = MakeShredder();
+    shredder.Run({own + "none", own + "writeonly", locked + "kept"}, 2);
+    return shredder.ShreddedCount() == 2 ? shredder.ErrorCount() : 100;
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(errors, 1);
+  EXPECT_FALSE(fs::exists(own + "none"));
+  EXPECT_FALSE(fs::exists(own + "writeonly"));
+  struct stat st {};
+  ASSERT_EQ(::stat((locked + "kept").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
+  if (root) {
+    EXPECT_EQ(test::ReadFile(locked + "kept").find("secret"), std::string::npos);
+  }
 }
 
 TEST_F(ShredderTest, FailingPassLeavesTheFileUnderTheTemporaryName) {

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/Platform.h"
@@ -429,6 +430,46 @@ TEST_F(SplitterTest, FailedJoinLeavesAnExistingFileUnchanged) {
   EXPECT_EQ(test::ReadFile(d_ + "s"), "old contents");
   EXPECT_EQ(Names(), (std::vector<std::string>{"bad.qlf", "dir", "dir.qlf", "s", "s.1.qsp",
                                                "s.2.qsp", "s.3.qsp", "s.qlf"}));
+}
+
+// An index is a file beside its pieces. One reached through a stream's
+// name (a descriptor's, or a link to one) or that is no regular file is
+// damaged, refused before anything is created: its folder part says
+// nothing about where the pieces are. The folder is opened once, so one
+// renamed midway still receives the output.
+TEST_F(SplitterTest, JoinTakesTheIndexOnlyFromAFileInItsFolder) {
+  test::WriteFile(d_ + "s", Pattern(3000));
+  ASSERT_TRUE(SplitFile(d_ + "s", 1).Ok());
+  fs::remove(d_ + "s");
+  const int fd = ::open((d_ + "s.qlf").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  fs::create_symlink("/proc/self/fd/" + n, d_ + "link.qlf");
+  fs::create_directory(d_ + "folder.qlf");
+  const std::vector<std::string> before = Names();
+  for (const std::string& index :
+       {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
+        d_ + "link.qlf", d_ + "folder.qlf"}) {
+    SCOPED_TRACE(index);
+    const Result<JoinOutput> r = JoinFiles(index);
+    EXPECT_EQ(r.status, Status::kRefused);
+    EXPECT_EQ(r.text, kIndexDamaged);
+    EXPECT_EQ(Names(), before);
+  }
+  ::close(fd);
+
+  fs::create_directory(d_ + "a");
+  for (const char* name : {"s.qlf", "s.1.qsp", "s.2.qsp", "s.3.qsp"}) fs::rename(d_ + name, d_ + "a/" + name);
+  bool swapped = false;
+  const JobControl swapper{{}, [&](std::uint64_t, std::uint64_t) {
+                             if (std::exchange(swapped, true)) return;
+                             fs::rename(d_ + "a", d_ + "b");
+                             fs::create_directory(d_ + "a");
+                           }};
+  const Result<JoinOutput> r = JoinFiles(d_ + "a/s.qlf", swapper);
+  EXPECT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(test::ReadFile(d_ + "b/s"), Pattern(3000));
+  EXPECT_TRUE(fs::is_empty(d_ + "a"));
 }
 
 // Stopped midway (after the first piece), a split takes back every piece it

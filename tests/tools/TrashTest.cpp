@@ -58,7 +58,10 @@ TEST_F(TrashTest, EmptyTrashRemovesItemsAndNeverFollowsLinks) {
   fs::create_directories(trash + "info");
   test::WriteFile(trash + "files/one.txt", "1");
   test::WriteFile(trash + "files/folder/locked/inner", "2");
+  fs::create_directories(trash + "files/folder/sealed");
+  test::WriteFile(trash + "files/folder/sealed/inner", "3");
   fs::permissions(trash + "files/folder/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(trash + "files/folder/sealed", fs::perms::none);
   test::WriteFile(d_ + "precious", "keep");
   fs::create_directory(d_ + "precious-dir");
   test::WriteFile(d_ + "precious-dir/x", "keep");

@@ -55,8 +55,8 @@ TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   EXPECT_EQ(fs::file_size(d_ + "target"), 100010u);
 }
 
-// A source whose size says nothing (a FIFO, a file of /proc) is copied to
-// its end, not to the size stat gives.
+// A source whose size says nothing or is wrong (a FIFO, a file of /proc or
+// /sys) is copied to its end, not to the size stat gives.
 TEST_F(UtilitiesTest, AppendCopiesAStreamToItsEnd) {
   const std::string streamed = test::Pattern(3 * kAppendChunk + 5);
   ASSERT_EQ(::mkfifo((d_ + "fifo").c_str(), 0600), 0);
@@ -70,11 +70,16 @@ TEST_F(UtilitiesTest, AppendCopiesAStreamToItsEnd) {
   EXPECT_TRUE(fromFifo.Ok()) << fromFifo.text;
   EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + streamed);
 
-  const std::string version = test::ReadFile("/proc/version");
-  ASSERT_FALSE(version.empty());
-  test::WriteFile(d_ + "target", "0123456789");
-  EXPECT_TRUE(AppendFile(d_ + "target", "/proc/version").Ok());
-  EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + version);
+  // /proc says 0 bytes, /sys 4096, whatever the file holds.
+  for (const char* file : {"/proc/version", "/sys/kernel/uevent_seqnum"}) {
+    SCOPED_TRACE(file);
+    const std::string contents = test::ReadFile(file);
+    ASSERT_FALSE(contents.empty());
+    test::WriteFile(d_ + "target", "0123456789");
+    const Outcome r = AppendFile(d_ + "target", file);
+    EXPECT_TRUE(r.Ok()) << r.text;
+    EXPECT_EQ(test::ReadFile(d_ + "target"), "0123456789" + contents);
+  }
 }
 
 // Appending a file to itself would never end; every way of naming one file
