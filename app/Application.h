@@ -9,8 +9,8 @@
 
 namespace quelda::app {
 
-// The interface font: a Chinese Song-style face from the installed CJK fonts
-// (a sans face where that is missing), 12 pixels.
+// The interface font, 12 pixels: the first installed of Noto Sans CJK SC,
+// Noto Serif CJK SC (a Song-style face), WenQuanYi Micro Hei and SimSun.
 QFont InterfaceFont();
 
 // Title "Quelda", the interface font, and Qt's translations for Chinese

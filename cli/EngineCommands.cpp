@@ -33,11 +33,7 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // ---- passphrases ------------------------------------------------------------
 
-// A passphrase that is wiped when it goes.
-struct Secret {
-  std::string text;
-  ~Secret() { tools::Wipe(text); }
-};
+using Secret = tools::SecretString;
 
 // A passphrase file is read up to this size; a larger one is refused (it is
 // not a passphrase, and /dev/zero would never end).

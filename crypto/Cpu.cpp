@@ -56,11 +56,8 @@ TCpuPath Best() noexcept {
   return TCpuPath::Portable;
 }
 
-// The limit the environment sets, read once: QUELDA_PORTABLE=1 or
-// QUELDA_CPU=<level name>.
+// The limit the environment sets, read once: QUELDA_CPU=<level name>.
 TCpuPath LimitFromEnvironment() noexcept {
-  if (const char* p = std::getenv("QUELDA_PORTABLE"); p != nullptr && std::string_view(p) == "1")
-    return TCpuPath::Portable;
   if (const char* c = std::getenv("QUELDA_CPU"); c != nullptr)
     if (auto path = ParseCpuPath(c)) return *path;
   return TCpuPath::Avx512;

@@ -1,6 +1,7 @@
 // Which instruction-set extensions the algorithm code may use. The CPU is
-// asked once; a limit set by the QUELDA_CPU or QUELDA_PORTABLE environment
-// variables, or by SetCpuPathLimit, caps what new keys and new digests take.
+// asked once; a limit set by the QUELDA_CPU environment variable
+// (portable, sse, avx2 or avx512), or by SetCpuPathLimit, caps what new keys
+// and new digests take.
 // An object chooses its path when it is keyed (ciphers) or started (hashes)
 // and keeps it until the next Init, whatever the limit does meanwhile.
 #pragma once

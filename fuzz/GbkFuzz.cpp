@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "tools/Platform.h"
+#include "tools/Text.h"
 
 using quelda::tools::GbkToUtf8;
 using quelda::tools::Utf8ToGbk;

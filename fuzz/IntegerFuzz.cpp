@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "tools/Platform.h"
+#include "tools/Errors.h"
+#include "tools/Text.h"
 
 namespace {
 

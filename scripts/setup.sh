@@ -8,13 +8,18 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libbenchmark-dev libcli11-dev
   libssl-dev clang libclang-rt-14-dev
   fonts-noto-cjk
   librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
 # The shred verdict tests make btrfs and XFS file systems on loop devices.
 packages+=(btrfs-progs xfsprogs)
+# Rebuilds take what an earlier build compiled (every configure in scripts/
+# uses ccache); the format check reads the changed lines with clang-format-14.
+packages+=(ccache clang-format-14)
+# The differential test compares every cipher and hash with Botan's too.
+packages+=(libbotan-2-dev)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "crypto/CryptoBase.h"
+#include "tools/Files.h"
 #include "tools/Interrupt.h"
 
 namespace quelda::tools {

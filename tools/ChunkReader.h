@@ -13,7 +13,7 @@
 #include <span>
 #include <thread>
 
-#include "tools/Platform.h"
+#include "tools/Files.h"
 
 namespace quelda::tools {
 

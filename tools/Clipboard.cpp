@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/PasswordGenerator.h"
-#include "tools/Platform.h"
+#include "tools/Errors.h"
+#include "tools/ReplacingFile.h"
+#include "tools/Text.h"
 
 namespace quelda::tools {
 namespace {

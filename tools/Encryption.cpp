@@ -7,18 +7,16 @@
 
 #include "crypto/Registry.h"
 #include "crypto/SHA1.h"
+#include "tools/Errors.h"
+#include "tools/Files.h"
+#include "tools/ReplacingFile.h"
+#include "tools/Secret.h"
+#include "tools/Text.h"
 
 namespace quelda::tools {
 namespace {
 
 constexpr std::size_t kCheckBytes = 32;
-
-// Wipes its bytes when the operation ends, however it ends.
-template <std::size_t N>
-struct SecretBytes {
-  alignas(16) std::uint8_t bytes[N];
-  ~SecretBytes() { crypto::SecureFill(bytes, 0, N); }
-};
 
 struct Burner {
   crypto::TBlockCipher& cipher;

@@ -20,7 +20,7 @@
 
 #include "tools/Job.h"
 #include "tools/Outcome.h"
-#include "tools/Platform.h"
+#include "tools/Secret.h"
 
 namespace quelda::tools {
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "tools/ChunkReader.h"
-#include "tools/Platform.h"
+#include "tools/Errors.h"
+#include "tools/Files.h"
 
 #include "crypto/Registry.h"
 

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/Platform.h"
-
 extern char** environ;
 
 namespace quelda::tools {

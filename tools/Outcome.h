@@ -9,17 +9,19 @@
 namespace quelda::tools {
 
 enum class Status {
-  kOk,               // done; text is the success text, if the tool has one
-  kCancelled,        // stopped on request; each operation says what it leaves
-  kNoInputName,      // the input name is empty (focus to the input field)
-  kNoOutputName,     // the output name is empty (focus to the output field)
-  kSameName,         // output and input are one file (focus to the output, all selected)
-  kCannotOpenInput,  // the input cannot be opened
-  kCannotOpenOutput, // the output cannot be created
-  kOutputExists,     // the output exists and is left alone; nothing was written
-  kWrongPassphrase,  // the check block does not match (also a wrong cipher)
-  kRefused,          // any other refusal before anything was written: an information text
-  kFailed,           // failed midway; text is for the application's error box (no full stop)
+  kOk,                // done; text is the success text, if the tool has one
+  kCancelled,         // stopped on request; each operation says what it leaves
+  kNoInputName,       // the input name is empty (focus to the input field)
+  kNoOutputName,      // the output name is empty (focus to the output field)
+  kSameName,          // output and input are one file (focus to the output, all selected)
+  kCannotOpenInput,   // the input cannot be opened
+  kCannotOpenOutput,  // the output cannot be created
+  kOutputExists,      // the output exists and is left alone; nothing was written
+  kWrongPassphrase,   // the check block does not match (also a wrong cipher)
+  kRefused,           // any other refusal before anything was written: an information text
+  kFailed,            // an error, shown in the application's error box (text without its full
+                      // stop): a refusal the program reports as an error or a failure midway;
+                      // each operation says what a failure midway leaves
 };
 
 struct Outcome {

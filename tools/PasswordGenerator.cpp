@@ -10,7 +10,10 @@
 #include <optional>
 
 #include "crypto/CryptoBase.h"
-#include "tools/Platform.h"
+#include "tools/Errors.h"
+#include "tools/ReplacingFile.h"
+#include "tools/Secret.h"
+#include "tools/Text.h"
 
 namespace quelda::tools {
 namespace {
@@ -124,22 +127,6 @@ std::string ReverseString(std::string_view text) {
 }
 
 std::string_view SavedPasswordHeader() noexcept { return {kHeader, sizeof kHeader - 1}; }
-
-Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes) {
-  try {
-    std::optional<ReplacingFile> out;
-    try {
-      out.emplace(fileName, ReplacingFile::Options{.mode = 0600, .secret = true});
-    } catch (const IoError& e) {
-      return Outcome::Failed("无法创建文件 \"" + FullPath(fileName) + "\". " + e.what());
-    }
-    out->Write(bytes.data(), bytes.size());
-    out->Commit();
-    return Outcome::Done();
-  } catch (...) {
-    return FailureOfCurrentException();
-  }
-}
 
 Outcome SavePassword(const std::string& fileName, std::string_view password) {
   try {

@@ -40,17 +40,9 @@ std::string ReverseString(std::string_view text);
 // + a carriage return.
 std::string_view SavedPasswordHeader() noexcept;
 
-// Writes `bytes` whole into a new version of the file (ReplacingFile: an
-// existing file is left as it was unless all is written; a stream name such
-// as /dev/stdout is written through). The file is readable by its owner
-// only, also when it replaces one that others could read, and belongs to
-// the user who saves it, also when it replaces another user's file: what it
-// holds is a password (or a saved clipboard). kFailed with the create-failure or write-failure text.
-Outcome SaveStringToFile(const std::string& fileName, std::string_view bytes);
-
 // Saves a password (UTF-8) behind the header, converted to GBK. kFailed
 // with "密码含有无法以 GBK 保存的字符" when the text has characters GBK lacks
-// (nothing is written), or as SaveStringToFile.
+// (nothing is written), or as SaveStringToFile (tools/ReplacingFile.h).
 Outcome SavePassword(const std::string& fileName, std::string_view password);
 
 }  // namespace quelda::tools

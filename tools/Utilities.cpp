@@ -13,8 +13,9 @@
 #include <x86intrin.h>
 #endif
 
+#include "tools/Errors.h"
+#include "tools/Files.h"
 #include "tools/Interrupt.h"
-#include "tools/Platform.h"
 #include "tools/Random.h"
 
 namespace quelda::tools {

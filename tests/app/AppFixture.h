@@ -12,7 +12,7 @@
 
 #include "app/MainWindow.h"
 #include "tests/app/ScriptedPrompts.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::test {
 

@@ -85,7 +85,7 @@ TEST_F(EncryptPageTest, RefusalsShowTheirTextAndPlaceTheFocusForBothButtons) {
   EXPECT_EQ(ReadFile(Path("in.txt")), "plain");
 }
 
-TEST_F(EncryptPageTest, EncryptsAndDecryptsWithThePartsSuccessTexts) {
+TEST_F(EncryptPageTest, EncryptsAndDecryptsWithTheirSuccessTexts) {
   const std::string plain(20000, 'q');
   WriteFile(Path("in.txt"), plain);
   Fill(QPath("in.txt"), QPath("enc.bin"), "密码", "Rijndael");

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

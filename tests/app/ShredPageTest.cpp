@@ -21,7 +21,7 @@
 
 #include "app/ShredPage.h"
 #include "tests/app/AppFixture.h"
-#include "tests/tools/Mounts.h"
+#include "tests/support/Mounts.h"
 
 namespace quelda::test {
 namespace {

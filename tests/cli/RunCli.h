@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::test {
 

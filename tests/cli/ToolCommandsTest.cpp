@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/cli/RunCli.h"
-#include "tests/tools/Mounts.h"
+#include "tests/support/Mounts.h"
 #include "tools/Splitter.h"
 
 namespace {
@@ -22,21 +22,10 @@ using quelda::test::ReadFile;
 using quelda::test::WriteFile;
 using Result = quelda::test::CliResult;
 
-class ToolCommandsTest : public ::testing::Test {
+class ToolCommandsTest : public quelda::test::FolderTest {
  protected:
   // Runs quelda-cli in the test folder with no terminal and empty input.
   Result Run(const std::vector<std::string>& args) { return quelda::test::RunCli(dir_, args); }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  quelda::test::TempDir tmp_;
-  fs::path dir_ = tmp_.Path();
-  std::string d_ = dir_.string() + "/";
 };
 
 // Shredding in memory (tmpfs), where overwriting a file destroys its old

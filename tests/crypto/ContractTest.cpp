@@ -13,11 +13,7 @@ namespace {
 using crypto::ECryptoError;
 using crypto::TBlockCipher;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + 7 * i);
-  return b;
-}
+Bytes Pattern(std::size_t n, unsigned seed = 1) { return PatternBytes(n, seed); }
 
 class CipherContract : public ::testing::TestWithParam<crypto::CipherEntry> {
  protected:
@@ -238,9 +234,13 @@ TEST_P(HashContract, NotInitializedChangesNothing) {
   Bytes d(64, 0xAB);
   EXPECT_EQ(ErrorText([&] { h->Final(d.data()); }), expected);
   EXPECT_EQ(d, Bytes(64, 0xAB));
+  // Final ends the digest: neither a second Final nor more input is taken.
   h->Init();
+  h->Update(msg.data(), msg.size());
   h->Final(d.data());
-  EXPECT_EQ(ErrorText([&] { h->Final(d.data()); }), expected);  // second Final
+  EXPECT_FALSE(h->Initialized());
+  EXPECT_EQ(ErrorText([&] { h->Final(d.data()); }), expected);
+  EXPECT_EQ(ErrorText([&] { h->Update(msg.data(), 0); }), expected);
 }
 
 TEST_P(HashContract, PiecesOfAnySizeEqualOneFeed) {

@@ -25,15 +25,7 @@ class PathLimit {
   TCpuPath fSaved = crypto::CpuPath();
 };
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
+Bytes Pattern(std::size_t n, unsigned seed) { return PatternBytes(n, seed); }
 
 // Everything a keyed cipher writes for one message: CBC out of place, in
 // place and in two calls split at a block boundary (both directions), a

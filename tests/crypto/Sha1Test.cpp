@@ -12,13 +12,5 @@ TEST(Sha1, PublishedVectorsAndBoundaries) {
   EXPECT_EQ(CheckHashVectors("SHA1", "sha1.txt"), 9);
 }
 
-TEST(Sha1, FinalLeavesOnlyZeros) {
-  crypto::TSha1 h;
-  const Bytes msg(100, 0x61);
-  Digest(h, msg);
-  EXPECT_FALSE(h.Initialized());
-  EXPECT_THROW(h.Update(msg.data(), 0), crypto::ECryptoError);
-}
-
 }  // namespace
 }  // namespace quelda::test

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace quelda::test {
+#include "tests/support/Bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace quelda::test {
 
 struct VectorCase {
   std::map<std::string, std::string> fields;
@@ -24,25 +24,6 @@ struct VectorCase {
     return it->second;
   }
 };
-
-inline Bytes FromHex(const std::string& hex) {
-  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex length: " + hex);
-  Bytes out(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-inline std::string ToHex(const std::uint8_t* p, std::size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 inline std::string VectorPath(const std::string& file) { return std::string(QUELDA_VECTORS_DIR) + "/" + file; }
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {

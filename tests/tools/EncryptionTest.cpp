@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "crypto/Registry.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/ChunkReader.h"
 
 namespace quelda::tools {
@@ -18,12 +18,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-std::string FromHex(std::string_view hex) {
-  std::string s;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    s += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return s;
-}
+constexpr auto FromHex = test::FromHexToString;
 
 // The file as a single CBC call over the whole plaintext would make it,
 // through the cipher's own contract.

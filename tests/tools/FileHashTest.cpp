@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "crypto/Registry.h"
+#include "tests/support/TempDir.h"
 #include "tools/ChunkReader.h"
-#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {

@@ -10,8 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tools/Platform.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {
@@ -99,11 +98,7 @@ TEST(PasswordGeneratorTest, Reverse) {
   }
 }
 
-class SavedPasswordTest : public ::testing::Test {
- protected:
-  test::TempDir tmp_;
-  fs::path dir_ = tmp_.Path();
-};
+class SavedPasswordTest : public test::FolderTest {};
 
 TEST_F(SavedPasswordTest, HeaderThenPasswordBytes) {
   const std::string header =
@@ -137,10 +132,7 @@ TEST_F(SavedPasswordTest, Failures) {
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "密码含有无法以 GBK 保存的字符");
   EXPECT_FALSE(fs::exists(file));
-  r = SaveStringToFile((dir_ / "no/such/folder").string(), "x");
-  EXPECT_EQ(r.status, Status::kFailed);
-  EXPECT_EQ(r.text, "无法创建文件 \"" + (dir_ / "no/such/folder").string() + "\". 文件未找到");
-  r = SaveStringToFile("/dev/full", "x");
+  r = SavePassword("/dev/full", "x");  // the saving's own failures pass through
   EXPECT_EQ(r.status, Status::kFailed);
   EXPECT_EQ(r.text, "磁盘已满");
 }

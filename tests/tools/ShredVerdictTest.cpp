@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/Mounts.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/Mounts.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {

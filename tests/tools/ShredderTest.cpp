@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/Random.h"
+#include "tests/support/TempDir.h"
 #include "tools/Platform.h"
-#include "tests/tools/TempDir.h"
+#include "tools/Random.h"
 
 namespace quelda::tools {
 namespace {

@@ -19,27 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tools/Platform.h"
-#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return s;
-}
-
-std::string Unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using test::Pattern;
+constexpr auto Unhex = test::FromHexToString;
 
 // The two notice lines of an index, in GBK, with their trailing blanks.
 const std::string kLine2 = Unhex("cedeb7a8d0deb8c4bbf2c9beb3fdb4cbcec4bcfe212121") + std::string(12, ' ');
@@ -51,19 +40,7 @@ std::string Index(const std::string& line4, const std::string& line5) {
   return "Quelda Main File\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n" + line4 + "\r\n" + line5 + "\r\n";
 }
 
-class SplitterTest : public ::testing::Test {
- protected:
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  test::TempDir tmp_;
-  fs::path dir_ = tmp_.Path();
-  std::string d_ = dir_.string() + "/";
-};
+class SplitterTest : public test::FolderTest {};
 
 TEST_F(SplitterTest, SplitsIntoPiecesAndAFiveLineIndexThenJoins) {
   const std::string data = Pattern(2'500'000);

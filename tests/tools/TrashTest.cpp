@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace quelda::tools {
 namespace {

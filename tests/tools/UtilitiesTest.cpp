@@ -16,21 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "tools/Platform.h"
+#include "tests/support/TempDir.h"
+#include "tools/Files.h"
 #include "tools/Random.h"
-#include "tests/tools/TempDir.h"
 
 namespace quelda::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-class UtilitiesTest : public ::testing::Test {
- protected:
-  test::TempDir tmp_;
-  fs::path dir_ = tmp_.Path();
-  std::string d_ = dir_.string() + "/";
-};
+class UtilitiesTest : public test::FolderTest {};
 
 TEST_F(UtilitiesTest, AppendCopiesTheWholeSourceInChunks) {
   std::string source(100000, '\0');
