@@ -78,6 +78,7 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
   OnClick(fReverse, [this] { ReverseBtnClick(); });
   OnClick(fCopy, [this] { CopyBtnClick(); });
   OnClick(fSave, [this] { SaveBtnClick(); });
+  fSecretClipboard = new TSecretClipboard(this);
 }
 
 void TGeneratorPage::RPasswBtnClick() {
@@ -92,7 +93,7 @@ void TGeneratorPage::ReverseBtnClick() {
 
 void TGeneratorPage::CopyBtnClick() {
   fPassword->selectAll();
-  fPassword->copy();
+  if (fPassword->hasSelectedText()) fSecretClipboard->Copy(fPassword->selectedText());  // as copy() would
 }
 
 void TGeneratorPage::SaveBtnClick() {

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "app/SecretClipboard.h"
 #include "app/ToolPage.h"
 #include "tools/PasswordGenerator.h"
 
@@ -41,6 +42,8 @@ class TGeneratorPage : public TToolPage {
   QPushButton* fReverse;
   QPushButton* fCopy;
   QToolButton* fSave;
+  // A copied password: kept off clipboard histories, cleared after a while.
+  TSecretClipboard* fSecretClipboard;
 };
 
 }  // namespace quelda::app

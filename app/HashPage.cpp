@@ -55,16 +55,25 @@ void THashPage::HInBrowseBtnClick() {
 
 void THashPage::HHashBtnClick() {
   const std::string algorithm = fAlgorithm->currentText().toStdString();
-  const std::string file = fInFile->text().toStdString();
+  const std::string file = ExactNameOf(fInFile);
   RunJob<tools::Result<std::string>>(
-      [algorithm, file](const tools::JobControl& control) { return tools::HashFile(algorithm, file, control); },
-      [this](tools::Result<std::string>& r) {
-        if (r.Ok()) {
+      [algorithm, file](const tools::JobControl& control) {
+        return tools::HashFile(algorithm, file, control);
+      },
+      [this, file](tools::Result<std::string>& r) {
+        // A digest is never shown beside another file's name.
+        if (r.Ok() && ExactNameOf(fInFile) == file) {
           fOutput->setText(QString::fromStdString(r.value));
           fOutput->setCursorPosition(0);
         }
         Show(r);
       });
+}
+
+void THashPage::PlaceFile(const std::string& name) {
+  SetExactName(fInFile, name);
+  fOutput->clear();
+  if (!Context().Runner().IsBusy()) HHashBtnClick();
 }
 
 void THashPage::FocusAfterRefusal(tools::Status status) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
 #include "app/ToolPage.h"
 
 namespace quelda::app {
@@ -22,6 +24,10 @@ class THashPage : public TToolPage {
   void HInBrowseBtnClick();
   void HHashBtnClick();
   void HCopyBtnClick();
+
+  // Puts a file in the box, as its exact bytes, and computes its digest
+  // unless a job of the window runs.
+  void PlaceFile(const std::string& name);
 
  private:
   void FocusAfterRefusal(tools::Status status) override;

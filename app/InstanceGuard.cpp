@@ -1,143 +1,90 @@
 #include "app/InstanceGuard.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QWidget>
-#include <QtEndian>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "app/Prompts.h"
-#include "tools/Platform.h"
+#include "tools/Errors.h"
 
 namespace quelda::app {
 namespace {
 
-// The hand-over: a 32-bit little-endian length, then the arguments, each
-// followed by a zero byte. The answer: a 32-bit little-endian signed number.
-constexpr qsizetype kMaxFrame = 16 * 1024 * 1024;
-
-QString CreateFailure(const QString& path, int err) {
-  return QString::fromStdString(tools::CreateFailureText(path.toStdString(), err));
-}
-
-QByteArray Frame(const QStringList& arguments) {
-  QByteArray payload;
-  for (const QString& a : arguments) {
-    payload += QFile::encodeName(a);
-    payload += '\0';
-  }
-  QByteArray frame(4, '\0');
-  qToLittleEndian(static_cast<quint32>(payload.size()), frame.data());
-  return frame + payload;
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
-bool PeerIsOwnUser(int socketDescriptor) {
-  struct ucred cred {};
-  socklen_t len = sizeof cred;
-  return ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-         cred.uid == ::geteuid();
+TInstanceGuard::TInstanceGuard(QString folder, int lockWaitMs, int ackWaitMs, QObject* parent)
+    : QObject(parent), fFolder(std::move(folder)), fLockWaitMs(lockWaitMs), fAckWaitMs(ackWaitMs) {}
+
+TInstanceGuard::~TInstanceGuard() {
+  // The server removes its socket file through the folder's descriptor, so it
+  // goes while that is still open.
+  delete fServer;
 }
 
-TInstanceGuard::TInstanceGuard(QString folder, int lockWaitMs, QObject* parent)
-    : QObject(parent), fFolder(std::move(folder)), fLockWaitMs(lockWaitMs) {}
+QString TInstanceGuard::DefaultFolder() { return QFile::decodeName(tools::DefaultEndpointFolder().c_str()); }
 
-TInstanceGuard::~TInstanceGuard() = default;  // the server removes its socket file
-
-QString TInstanceGuard::DefaultFolder() {
-  // The session's runtime folder when it is a real folder of ours.
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  if (runtime.startsWith('/') && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == ::geteuid()) {
-    return QFile::decodeName(runtime) + QStringLiteral("/quelda");
+TInstanceGuard::Decision TInstanceGuard::Run(const QStringList& arguments, bool quietWhenRunning) {
+  tools::Result<tools::EndpointFolder> folder =
+      tools::OpenEndpointFolder(QFile::encodeName(fFolder).toStdString());
+  if (!folder.Ok()) {
+    fErrorText = QString::fromStdString(folder.text);
+    return Decision::kLone;
   }
-  return QStringLiteral("/tmp/quelda-%1").arg(::geteuid());
-}
-
-QString TInstanceGuard::LockPath() const { return fFolder + QStringLiteral("/instance.lock"); }
-QString TInstanceGuard::SocketPath() const { return fFolder + QStringLiteral("/instance.socket"); }
-
-bool TInstanceGuard::PrepareFolder() {
-  const QByteArray path = QFile::encodeName(fFolder);
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-    fErrorText = CreateFailure(fFolder, errno);
-    return false;
-  }
-  // An existing folder must be a real folder of ours; nobody else may look in.
-  struct stat st {};
-  if (::lstat(path.constData(), &st) != 0) {
-    fErrorText = CreateFailure(fFolder, errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    fErrorText = CreateFailure(fFolder, EACCES);
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
-    fErrorText = CreateFailure(fFolder, errno);
-    return false;
-  }
-  return true;
-}
-
-TInstanceGuard::Decision TInstanceGuard::Run(const QStringList& arguments) {
-  if (!PrepareFolder()) return Decision::kFailed;
+  fEndpoint = std::move(folder.value);
 
   // Only a lock whose owner has died is stale, however old it is.
-  QLockFile lock(LockPath());
+  QLockFile lock(QFile::decodeName(fEndpoint.Reach(tools::kEndpointLockName).c_str()));
   lock.setStaleLockTime(0);
   if (!lock.tryLock(fLockWaitMs)) {
     if (lock.error() == QLockFile::LockFailedError) return Decision::kGaveUp;
-    fErrorText = CreateFailure(LockPath(), lock.error() == QLockFile::PermissionError ? EACCES : EIO);
-    return Decision::kFailed;
+    const std::string lockPath = fEndpoint.Path() + "/" + std::string(tools::kEndpointLockName);
+    fErrorText = QString::fromStdString(
+        tools::CreateFailureText(lockPath, lock.error() == QLockFile::PermissionError ? EACCES : EIO));
+    return Decision::kLone;
   }
 
-  const int answer = HandOver(arguments);
-  if (answer > 0) return Decision::kHandedOver;
-  if (answer == 0) return Decision::kAdditional;
-  return Listen() ? Decision::kFirst : Decision::kFailed;
+  if (quietWhenRunning && tools::EndpointListening(fEndpoint)) return Decision::kHandedOver;
+
+  tools::EndpointMessage message{tools::EndpointKind::kCommandLine, {}};
+  for (const QString& a : arguments) message.fields.push_back(QFile::encodeName(a).toStdString());
+  const tools::EndpointReply reply =
+      tools::SendToEndpoint(fEndpoint, tools::EncodeEndpointMessage(message), fAckWaitMs);
+  switch (reply.kind) {
+    case tools::EndpointReply::Kind::kAnswered:
+      return reply.answer > 0 ? Decision::kHandedOver : Decision::kAdditional;
+    case tools::EndpointReply::Kind::kClosed:
+    case tools::EndpointReply::Kind::kStopped: return Decision::kAdditional;
+    case tools::EndpointReply::Kind::kNoAck:
+      fErrorText = FromUtf8(tools::kEndpointNoAnswer);
+      return Decision::kLone;
+    case tools::EndpointReply::Kind::kNobody: break;
+  }
+  return Listen() ? Decision::kFirst : Decision::kLone;
   // The lock is released here, once the endpoint exists.
-}
-
-int TInstanceGuard::HandOver(const QStringList& arguments) {
-  QLocalSocket socket;
-  socket.connectToServer(SocketPath());
-  if (!socket.waitForConnected(-1)) return -1;  // none, or left by a copy that crashed
-  if (!PeerIsOwnUser(static_cast<int>(socket.socketDescriptor()))) return -1;
-
-  socket.write(Frame(arguments));
-  while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(-1)) return 0;
-  }
-  while (socket.bytesAvailable() < 4) {
-    if (!socket.waitForReadyRead(-1)) return 0;  // closed before answering
-  }
-  char answer[4];
-  socket.read(answer, 4);
-  return qFromLittleEndian<qint32>(answer) > 0 ? 1 : 0;
 }
 
 bool TInstanceGuard::Listen() {
   // Whatever is at our path is not a live endpoint of ours: a socket left by
-  // a copy that crashed, or one planted by someone else.
-  QFile::remove(SocketPath());
+  // a copy that crashed, or one that another user's process listens on.
+  const QString socketPath = QFile::decodeName(fEndpoint.Reach(tools::kEndpointSocketName).c_str());
+  QFile::remove(socketPath);
   fServer = new QLocalServer(this);
   connect(fServer, &QLocalServer::newConnection, this, &TInstanceGuard::Accept);
-  if (!fServer->listen(SocketPath())) {
-    fErrorText = QStringLiteral("无法创建文件 \"%1\". %2").arg(SocketPath(), fServer->errorString());
+  if (!fServer->listen(socketPath)) {
+    const std::string shown = fEndpoint.Path() + "/" + std::string(tools::kEndpointSocketName);
+    fErrorText = QStringLiteral("无法创建文件 \"%1\". %2")
+                     .arg(QFile::decodeName(shown.c_str()), fServer->errorString());
     delete fServer;
     fServer = nullptr;
     return false;
@@ -148,37 +95,71 @@ bool TInstanceGuard::Listen() {
 void TInstanceGuard::Accept() {
   while (QLocalSocket* socket = fServer->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!PeerIsOwnUser(static_cast<int>(socket->socketDescriptor()))) {
+    if (!tools::PeerIsOwnUser(static_cast<int>(socket->socketDescriptor()))) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    auto buffer = std::make_shared<QByteArray>();
+    auto buffer = std::make_shared<std::string>();
     auto handled = std::make_shared<bool>(false);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, handled] {
       if (*handled) return;
-      *buffer += socket->readAll();
-      if (buffer->size() < 4) return;
-      const auto length = static_cast<qsizetype>(qFromLittleEndian<quint32>(buffer->constData()));
-      if (length > kMaxFrame) {
-        *handled = true;
+      const QByteArray bytes = socket->readAll();
+      buffer->append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      tools::EndpointMessage message;
+      std::size_t used = 0;
+      switch (tools::ParseEndpointMessage(*buffer, message, used)) {
+        case tools::EndpointParse::kIncomplete: return;
+        case tools::EndpointParse::kBad:
+          *handled = true;
+          socket->abort();
+          return;
+        case tools::EndpointParse::kWhole: break;
+      }
+      *handled = true;
+      buffer->clear();
+      // A sender that gave up waiting (this copy was stopped or stuck) is
+      // gone: nothing is shown for it.
+      char probe;
+      if (socket->state() != QLocalSocket::ConnectedState ||
+          ::recv(static_cast<int>(socket->socketDescriptor()), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
         socket->abort();
         return;
       }
-      if (buffer->size() < 4 + length) return;
-      // The handed-over command line is not used.
-      *handled = true;
-      buffer->clear();
-      QPointer<QLocalSocket> alive(socket);
-      if (OnSecondInstance) OnSecondInstance();  // may run a modal box
-      if (!alive) return;
-      char answer[4];
-      qToLittleEndian<qint32>(1, answer);
-      alive->write(answer, 4);
-      alive->flush();
-      alive->disconnectFromServer();
+      Handle(socket, message);
     });
   }
+}
+
+void TInstanceGuard::Handle(QLocalSocket* socket, const tools::EndpointMessage& message) {
+  // Taken: the sender knows at once that this copy is alive, whatever the
+  // window does next.
+  socket->write(&tools::kEndpointAck, 1);
+  socket->flush();
+  QPointer<QLocalSocket> alive(socket);
+  qint32 answer = 1;
+  if (message.kind == tools::EndpointKind::kCommandLine) {
+    // The handed-over command line is not used.
+    if (OnSecondInstance) OnSecondInstance();  // may run a modal box
+  } else {
+    answer = 0;
+    if (!message.fields.empty() && OnWindowRequest) {
+      const std::vector<std::string> files(message.fields.begin() + 1, message.fields.end());
+      answer = OnWindowRequest(QString::fromStdString(message.fields.front()), files) ? 1 : 0;
+    }
+  }
+  if (!alive) return;
+  const std::string bytes = tools::EncodeEndpointAnswer(answer);
+  alive->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  alive->flush();
+  alive->disconnectFromServer();
+}
+
+QString LoneCopyText(const QString& reason) {
+  const QByteArray utf8 = reason.toUtf8();
+  return QString::fromStdString(
+             tools::WithFullStop(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))) +
+         QStringLiteral(" ") + QString::fromUtf8(kLoneCopyNote) + QStringLiteral(".");
 }
 
 void BringToFront(QWidget* window) {

@@ -21,6 +21,7 @@
 #include "app/HashPage.h"
 #include "app/HelpPage.h"
 #include "app/Icons.h"
+#include "app/InstanceGuard.h"
 #include "app/ShredPage.h"
 #include "app/SplitPage.h"
 #include "app/UtilsPage.h"
@@ -178,6 +179,42 @@ void TMainWindow::NavBarItemClick(const QString& itemName) {
       else if (itemName == QLatin1String("Exit")) close();
     }
   });
+}
+
+bool TMainWindow::ReceiveFiles(const QString& page, const std::vector<std::string>& files) {
+  const bool many =
+      page == QLatin1String(tools::kWindowManyFilesPage.data(), tools::kWindowManyFilesPage.size());
+  if (!many && files.size() > 1) return false;
+  const std::string file = files.empty() ? std::string() : files.front();
+  QWidget* shown = nullptr;
+  if (page == QLatin1String("encrypt")) {
+    if (!files.empty()) fEncrypt->PlaceInput(file);
+    shown = fEncrypt;
+  } else if (page == QLatin1String("hash")) {
+    if (!files.empty()) fHash->PlaceFile(file);
+    shown = fHash;
+  } else if (page == QLatin1String("split") || page == QLatin1String("join")) {
+    const int mode = page == QLatin1String("join") ? 1 : 0;
+    if (files.empty())
+      fSplit->SetItemIndex(mode);
+    else
+      fSplit->PlaceFile(file, mode);
+    shown = fSplit;
+  } else if (many) {
+    QStringList names;
+    for (const std::string& f : files) {
+      const QString name = QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
+      if (name.toStdString() != f) return false;  // the list holds only what it can give back exactly
+      names << name;
+    }
+    fShred->AddEntries(names);
+    shown = fShred;
+  } else {
+    return false;
+  }
+  fPageControl->setCurrentWidget(shown);
+  BringToFront(this);
+  return true;
 }
 
 // Escape closes the window from every page and every control. A box, a

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Context.h"
@@ -62,6 +63,13 @@ class TMainWindow : public QWidget {
   void ShowPage(const QString& pageName);
   // Clicks the navigation item of that name ("Encrypt", ..., "Exit").
   void NavBarItemClick(const QString& itemName);
+
+  // A `quelda-cli window` request: brings the window to the front on the
+  // page of that name ("encrypt", "hash", "shred", "split", "join") with the
+  // files (exact bytes) in place; a file for a running job's page is placed
+  // and nothing starts. False for an unknown page, a second file for a page
+  // that takes one, or a name the page cannot carry exactly.
+  bool ReceiveFiles(const QString& page, const std::vector<std::string>& files);
 
   // Writes the placement now (also done when the window is destroyed).
   void SavePlacement();

@@ -121,7 +121,7 @@ void TSplitPage::FileSplitBtnClick() {
   const QByteArray sizeText = fPieceSize->text().toUtf8();
   const std::int32_t pieceKb =
       tools::StrToInt(std::string_view(sizeText.constData(), static_cast<std::size_t>(sizeText.size())));
-  const std::string path = fFile->text().toStdString();
+  const std::string path = ExactNameOf(fFile);
   if (tools::TrimBlanks(path).empty()) {
     Context().Prompts().Error(FromUtf8(tools::kSpecifyFileFirst));
     return;
@@ -132,19 +132,25 @@ void TSplitPage::FileSplitBtnClick() {
         [path, pieceKb](const tools::JobControl& control) {
           return tools::SplitFile(path, pieceKb, control);
         },
-        [this](tools::Result<tools::SplitOutput>& r) { Report(r); });
+        [this, path](tools::Result<tools::SplitOutput>& r) { Report(r, path); });
   } else {
     RunJob<tools::Result<tools::JoinOutput>>(
         [path](const tools::JobControl& control) { return tools::JoinFiles(path, control); },
-        [this](tools::Result<tools::JoinOutput>& r) { Report(r); });
+        [this, path](tools::Result<tools::JoinOutput>& r) { Report(r, path); });
   }
 }
 
-void TSplitPage::Report(const tools::Outcome& outcome) {
+void TSplitPage::PlaceFile(const std::string& name, int itemIndex) {
+  SetItemIndex(itemIndex);
+  SetExactName(fFile, name);
+}
+
+void TSplitPage::Report(const tools::Outcome& outcome, const std::string& path) {
   if (outcome.Ok()) fBar->setValue(100);
   if (outcome.Cancelled()) fBar->setValue(0);
   Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).WithSuccess());
-  if (outcome.Ok()) fFile->clear();
+  // A file placed in the box meanwhile stays.
+  if (outcome.Ok() && ExactNameOf(fFile) == path) fFile->clear();
 }
 
 }  // namespace quelda::app

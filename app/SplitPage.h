@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <string>
+
 #include "app/ToolPage.h"
 #include "tools/Outcome.h"
 
@@ -27,11 +29,14 @@ class TSplitPage : public TToolPage {
   void FileSpltBrowseBtnClick();
   void FileSplitBtnClick();
 
+  // Puts a file in the box, as its exact bytes, in split (0) or join (1) mode.
+  void PlaceFile(const std::string& name, int itemIndex);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Report(const tools::Outcome& outcome);
+  void Report(const tools::Outcome& outcome, const std::string& path);
 
   QGroupBox* fMode;
   QRadioButton* fSplit;

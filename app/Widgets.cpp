@@ -91,4 +91,22 @@ void SetTabOrder(std::initializer_list<QWidget*> controls) {
   }
 }
 
+// The bytes a box was given, and the text it showed for them.
+constexpr const char* kExactName = "exactFileName";
+constexpr const char* kExactShown = "exactFileNameShown";
+
+void SetExactName(QLineEdit* box, const std::string& name) {
+  const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  box->setProperty(kExactName, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  box->setProperty(kExactShown, shown);
+  box->setText(shown);
+}
+
+std::string ExactNameOf(const QLineEdit* box) {
+  const QString text = box->text();
+  if (box->property(kExactShown).toString() == text && box->property(kExactName).isValid())
+    return box->property(kExactName).toByteArray().toStdString();
+  return text.toStdString();
+}
+
 }  // namespace quelda::app

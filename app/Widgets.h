@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include <initializer_list>
+#include <string>
 
 namespace quelda::app {
 
@@ -28,6 +29,12 @@ QComboBox* MakeList(QWidget* parent, const QString& name, const QString& tooltip
 QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& tooltip = {});
 // The "..." button beside a file-name box; accessibleName says what it picks.
 QPushButton* MakeBrowseButton(QWidget* parent, const QString& name, const QString& accessibleName);
+
+// File-name boxes that carry a name's exact bytes: a name that is not UTF-8
+// shows with replacement marks, and the box gives its bytes back for as long
+// as the text shown stays as it was put there. A typed name is its UTF-8.
+void SetExactName(QLineEdit* box, const std::string& name);
+std::string ExactNameOf(const QLineEdit* box);
 
 // Puts a label with text in column 0 of row, control in column 1 (up to
 // column 2 when there is no extra) and extra in column 2. The label is the

@@ -20,16 +20,20 @@ int main(int argc, char** argv) {
 
   // One copy per user: a later copy hands its whole command line to the first
   // and ends, before any window exists.
+  // Started by `quelda-cli window`: a window that runs already takes its files.
+  const bool forRequest = qEnvironmentVariableIsSet(quelda::tools::kStartedForRequestVariable);
+  qunsetenv(quelda::tools::kStartedForRequestVariable);
   quelda::app::TInstanceGuard guard;
-  switch (guard.Run(QStringList{QString::fromLocal8Bit(argv[0])} + arguments)) {
+  switch (guard.Run(QStringList{QString::fromLocal8Bit(argv[0])} + arguments, forRequest)) {
     case quelda::app::TInstanceGuard::Decision::kHandedOver:
     case quelda::app::TInstanceGuard::Decision::kGaveUp:
       return 0;
-    case quelda::app::TInstanceGuard::Decision::kFailed:
-      std::fprintf(stderr, "quelda: %s\n", guard.ErrorText().toLocal8Bit().constData());
-      quelda::app::SetUpApplication(app);
-      prompts.ApplicationError(guard.ErrorText());
-      return 1;
+    case quelda::app::TInstanceGuard::Decision::kLone:
+      // Nobody may keep the user from the window: without an endpoint of
+      // its own this copy goes on alone.
+      std::fprintf(stderr, "quelda: %s\n",
+                   quelda::app::LoneCopyText(guard.ErrorText()).toLocal8Bit().constData());
+      break;
     case quelda::app::TInstanceGuard::Decision::kFirst:
     case quelda::app::TInstanceGuard::Decision::kAdditional:
       break;
@@ -42,6 +46,9 @@ int main(int argc, char** argv) {
   prompts.SetParent(&form);
   prompts.SetIcon(form.windowIcon());
   guard.OnSecondInstance = [&form, &prompts] { quelda::app::FormSecondInstance(&form, prompts); };
+  guard.OnWindowRequest = [&form](const QString& page, const std::vector<std::string>& files) {
+    return form.ReceiveFiles(page, files);
+  };
   form.show();
   return QApplication::exec();
 }

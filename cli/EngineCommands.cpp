@@ -7,13 +7,16 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Common.h"
 #include "crypto/Registry.h"
+#include "tools/Age.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
+#include "tools/Strength.h"
 
 namespace quelda::cli {
 namespace {
@@ -69,18 +72,52 @@ bool ReadPassphraseFile(const std::string& name, Secret& out) {
   return true;
 }
 
+enum class Mode { kEncrypt, kDecrypt, kUpgrade };
+
 struct CryptOptions {
   std::string cipher = "Blowfish";
   std::string passphraseFile;
   std::string input;
   std::string output;
+  std::string format = "legacy";
+  bool armor = false;
+  int workFactor = tools::kAgeDefaultWorkFactor;
+  CLI::Option* cipherOption = nullptr;
+  CLI::Option* armorOption = nullptr;
+  CLI::Option* workFactorOption = nullptr;
 };
 
-void AddCryptOptions(CLI::App* cmd, CryptOptions& o) {
+void AddAgeOptions(CLI::App* cmd, CryptOptions& o) {
+  o.armor = false;
+  o.armorOption = cmd->add_flag("--armor", o.armor,
+                                "Write the age file as ASCII armor (-----BEGIN AGE ENCRYPTED FILE-----)");
+  o.workFactorOption = cmd->add_option("--work-factor", o.workFactor, "log2 of scrypt's N for the age file")
+                           ->check(CLI::Range(tools::kAgeMinWorkFactor, tools::kAgeMaxWorkFactor))
+                           ->capture_default_str();
+}
+
+void AddCryptOptions(CLI::App* cmd, CryptOptions& o, Mode mode) {
   static const std::vector<std::string> ciphers = NamesOf(crypto::Ciphers());
-  cmd->add_option("-c,--cipher", o.cipher, "Cipher, ignoring case: " + Joined(ciphers))
-      ->check(CLI::IsMember(ciphers, CLI::ignore_case))
-      ->capture_default_str();
+  const std::string cipherHelp = mode == Mode::kEncrypt ? "Cipher of the legacy format, ignoring case: "
+                                 : mode == Mode::kDecrypt
+                                     ? "Cipher of a legacy file (an age file is recognised "
+                                       "by its header), ignoring case: "
+                                     : "Cipher of the legacy file, ignoring case: ";
+  o.cipherOption = cmd->add_option("-c,--cipher", o.cipher, cipherHelp + Joined(ciphers))
+                       ->check(CLI::IsMember(ciphers, CLI::ignore_case));
+  if (mode == Mode::kUpgrade) {
+    o.cipherOption->required();
+  } else {
+    o.cipherOption->capture_default_str();
+  }
+  if (mode == Mode::kEncrypt) {
+    cmd->add_option("--format", o.format,
+                    "legacy: the Quelda 3.3 file under the cipher -c; age: an age v1 file under the "
+                    "passphrase (scrypt), which the age tool opens")
+        ->check(CLI::IsMember({"legacy", "age"}))
+        ->capture_default_str();
+  }
+  if (mode != Mode::kDecrypt) AddAgeOptions(cmd, o);
   cmd->add_option("--passphrase-file", o.passphraseFile,
                   "Read the passphrase from FILE (\"-\": standard input; asked without echo when "
                   "that is a terminal), at most 64 KiB, without one trailing line end; "
@@ -91,7 +128,14 @@ void AddCryptOptions(CLI::App* cmd, CryptOptions& o) {
       ->required();
 }
 
-int RunCrypt(const CryptOptions& o, bool encrypt) {
+int RunCrypt(const CryptOptions& o, Mode mode) {
+  const bool encrypt = mode == Mode::kEncrypt;
+  const bool age = encrypt && o.format == "age";
+  if (encrypt) {
+    if (age && o.cipherOption->count() > 0) return UsageError("-c/--cipher applies to --format legacy only");
+    if (!age && (o.armorOption->count() > 0 || o.workFactorOption->count() > 0))
+      return UsageError("--armor and --work-factor apply to --format age only");
+  }
   Secret passphrase;
   // "-" on a terminal is somebody typing: asked without echo, as without
   // the option.
@@ -120,13 +164,27 @@ int RunCrypt(const CryptOptions& o, bool encrypt) {
     }
   }
 
-  ProgressBar bar(encrypt ? "加密" : "解密");
+  // A passphrase that one graphics card guesses within a year, for this
+  // format and cipher, is pointed out once the file is written with it.
+  std::optional<tools::Strength> strength;
+  if (encrypt) strength = tools::RatePassphrase(passphrase.text, {age, o.cipher, o.workFactor});
+
+  ProgressBar bar(mode == Mode::kEncrypt ? "加密" : mode == Mode::kDecrypt ? "解密" : "转换");
   tools::CryptJob job{o.cipher, o.input, o.output, tools::SecretString(std::move(passphrase.text))};
   const tools::JobControl control = bar.Control();
-  const tools::Outcome r = encrypt ? tools::EncryptFile(job, control) : tools::DecryptFile(job, control);
+  const tools::AgeOptions ageOptions{o.armor, o.workFactor};
+  tools::Outcome r;
+  switch (mode) {
+    case Mode::kEncrypt:
+      r = age ? tools::EncryptAgeFile(job, ageOptions, control) : tools::EncryptFile(job, control);
+      break;
+    case Mode::kDecrypt: r = tools::DecryptFile(job, control); break;
+    case Mode::kUpgrade: r = tools::UpgradeToAge(job, ageOptions, control); break;
+  }
   bar.Finish();
   if (!r.Ok()) return FailWith(r);
   Inform(r.text, IsStandardOutput(o.output));
+  if (strength && strength->seconds < tools::kSecondsPerYear) Inform(strength->text, true);
   return kExitOk;
 }
 
@@ -145,13 +203,19 @@ void AddEngineCommands(CLI::App& app) {
 
   auto encOptions = std::make_shared<CryptOptions>();
   CLI::App* encrypt = app.add_subcommand("encrypt", "Encrypt a file under a passphrase");
-  AddCryptOptions(encrypt, *encOptions);
-  OnRun(encrypt, [encOptions] { return RunCrypt(*encOptions, true); });
+  AddCryptOptions(encrypt, *encOptions, Mode::kEncrypt);
+  OnRun(encrypt, [encOptions] { return RunCrypt(*encOptions, Mode::kEncrypt); });
 
   auto decOptions = std::make_shared<CryptOptions>();
-  CLI::App* decrypt = app.add_subcommand("decrypt", "Decrypt a file made by encrypt");
-  AddCryptOptions(decrypt, *decOptions);
-  OnRun(decrypt, [decOptions] { return RunCrypt(*decOptions, false); });
+  CLI::App* decrypt = app.add_subcommand("decrypt", "Decrypt a file made by encrypt, or an age file");
+  AddCryptOptions(decrypt, *decOptions, Mode::kDecrypt);
+  OnRun(decrypt, [decOptions] { return RunCrypt(*decOptions, Mode::kDecrypt); });
+
+  auto upOptions = std::make_shared<CryptOptions>();
+  CLI::App* upgrade = app.add_subcommand(
+      "upgrade", "Turn a legacy encrypted file into an age file under the same passphrase, in one pass");
+  AddCryptOptions(upgrade, *upOptions, Mode::kUpgrade);
+  OnRun(upgrade, [upOptions] { return RunCrypt(*upOptions, Mode::kUpgrade); });
 
   struct HashOptions {
     std::string algorithm = "Haval";

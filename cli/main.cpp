@@ -9,6 +9,7 @@
 #include "cli/Common.h"
 #include "cli/EngineCommands.h"
 #include "cli/ToolCommands.h"
+#include "cli/WindowCommand.h"
 
 int main(int argc, char** argv) {
   using namespace quelda::cli;
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
 
   AddEngineCommands(app);
   AddToolCommands(app);
+  AddWindowCommand(app);
 
   try {
     app.parse(argc, argv);

@@ -1,7 +1,8 @@
 // Decrypting a file of arbitrary bytes: the outcome is a decrypted file of
 // the right length or a refusal that leaves no output and no temporary file
-// behind. Byte 0 picks the cipher, the rest is the encrypted file; the
-// passphrase is "fuzz" (the seed corpus holds real files under it).
+// behind. Byte 0 picks the cipher, the rest is the encrypted file, legacy or
+// age; the passphrase is "fuzz" (the seed corpus holds real files under it,
+// the age ones with work factor 10).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "crypto/Registry.h"
 #include "fuzz/FuzzCheck.h"
+#include "tools/Age.h"
 #include "tools/Encryption.h"
 
 namespace {
@@ -50,6 +52,16 @@ int EntriesIn(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  // An age header may ask for scrypt work of up to 4 GiB; beyond 2^12 the
+  // run would only measure memory.
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (const std::size_t at = bytes.find("-> scrypt "); at != std::string_view::npos) {
+    const std::size_t blank = bytes.find(' ', at + 10);
+    if (blank != std::string_view::npos && blank + 2 < bytes.size() && bytes[blank + 1] >= '1' &&
+        bytes[blank + 1] <= '9' && bytes[blank + 2] >= '0' && bytes[blank + 2] <= '9' &&
+        (bytes[blank + 1] > '1' || bytes[blank + 2] > '2'))
+      return 0;
+  }
   const auto ciphers = quelda::crypto::Ciphers();
   const std::string input = Folder() + "in", output = Folder() + "out";
   std::ofstream(input, std::ios::binary | std::ios::trunc)
@@ -65,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct stat st {};
   if (ok) {
     FUZZ_CHECK(::stat(output.c_str(), &st) == 0);
-    FUZZ_CHECK(static_cast<std::size_t>(st.st_size) + 32 == size - 1);
+    if (quelda::tools::StartsLikeAge(bytes.substr(0, quelda::tools::kAgeSniffBytes)))
+      FUZZ_CHECK(static_cast<std::size_t>(st.st_size) + 32 < size - 1);  // header, nonce and a tag at least
+    else
+      FUZZ_CHECK(static_cast<std::size_t>(st.st_size) + 32 == size - 1);
     ::unlink(output.c_str());
   } else {
     FUZZ_CHECK(::stat(output.c_str(), &st) != 0);

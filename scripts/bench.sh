@@ -4,11 +4,13 @@
 # OpenSSL, libgcrypt, Botan, Crypto++ and PHP where installed), then whole
 # commands on a 256 MiB file in /dev/shm, each run in turn with its peer,
 # best of QUELDA_BENCH_RUNS (5) by the wall clock and by CPU time (user +
-# system).
+# system), and age files of 512 MiB against the age tool (wall, CPU and
+# peak memory).
 #
 #   bash scripts/bench.sh [--runs=N] [--min-time=SECONDS] [--filter=TEXT] [--wall]
 # The options go to quelda_peer_bench. QUELDA_BENCH_MIB sets the file size,
-# QUELDA_BENCH_RUNS the rounds of whole commands.
+# QUELDA_BENCH_AGE_MIB that of the age files, QUELDA_BENCH_RUNS the rounds of
+# whole commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,3 +100,84 @@ echo
 echo "| command | Quelda | peer | peer time | ratio (peer time / Quelda time) |"
 echo "|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+
+# ---- the age format against the age tool ------------------------------------
+# The age tool asks for the passphrase on a terminal, so both programs run on
+# a pseudo-terminal under one small timer that answers the prompts and
+# reports the wall time, the CPU time (user + system) and the peak memory of
+# the program alone. Work factor 18 on both sides (the age tool's only one),
+# scrypt included.
+age_mib=${QUELDA_BENCH_AGE_MIB:-512}
+rm -f "$work/data"
+head -c "$((age_mib * 1024 * 1024))" /dev/urandom >"$work/age-data"
+cat >"$work/ptytime.py" <<'PY'
+import os, pty, sys, time
+# ptytime.py PASSFILE COMMAND ARGS...: prints "wall cpu peak-MiB".
+passphrase = open(sys.argv[1], "rb").read()
+start = time.monotonic()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+seen = b""
+while True:
+    try:
+        data = os.read(fd, 1024)
+    except OSError:
+        break
+    if not data:
+        break
+    seen += data
+    if seen.rstrip().endswith(b":"):
+        os.write(fd, passphrase + b"\r")
+        seen = b""
+_, status, usage = os.wait4(pid, 0)
+wall = time.monotonic() - start
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("failed: " + " ".join(sys.argv[2:]))
+print("%.3f %.3f %.0f" % (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024))
+PY
+timed() { python3 "$work/ptytime.py" "$work/pass" "$@"; }
+
+# Quelda's and the age tool's command in turn, $runs rounds; prints the best
+# wall and CPU time and the largest peak memory of each: "w c m|w c m".
+age_side_by_side() {  # Quelda preparation, Quelda command, age preparation, age command
+  local qw="" qc="" qm=0 pw="" pc="" pm=0 w c m
+  for _ in $(seq "$runs"); do
+    eval "$1"
+    read -r w c m < <(eval "timed $2")
+    if [ -z "$qw" ] || [ "$(echo "$w < $qw" | bc -l)" = 1 ]; then qw=$w; fi
+    if [ -z "$qc" ] || [ "$(echo "$c < $qc" | bc -l)" = 1 ]; then qc=$c; fi
+    if [ "$m" -gt "$qm" ]; then qm=$m; fi
+    eval "$3"
+    read -r w c m < <(eval "timed $4")
+    if [ -z "$pw" ] || [ "$(echo "$w < $pw" | bc -l)" = 1 ]; then pw=$w; fi
+    if [ -z "$pc" ] || [ "$(echo "$c < $pc" | bc -l)" = 1 ]; then pc=$c; fi
+    if [ "$m" -gt "$pm" ]; then pm=$m; fi
+  done
+  printf '%s %s %s|%s %s %s' "$qw" "$qc" "$qm" "$pw" "$pc" "$pm"
+}
+declare -a age_rows
+age_compare() {  # title, then the four age_side_by_side arguments
+  local both qw qc qm pw pc pm
+  both=$(age_side_by_side "$2" "$3" "$4" "$5")
+  read -r qw qc qm <<<"${both%%|*}"
+  read -r pw pc pm <<<"${both##*|}"
+  age_rows+=("| $1 | $qw s / $qc s | $pw s / $pc s | $(ratio "$pw" "$qw") / $(ratio "$pc" "$qc") | $qm / $pm MiB |")
+}
+
+age_compare "encrypt" \
+  'rm -f "$work/q.age"' '"$cli" encrypt --format age --passphrase-file "$work/pass" "$work/age-data" "$work/q.age"' \
+  'rm -f "$work/a.age"' 'age -p -o "$work/a.age" "$work/age-data"'
+age_compare "decrypt" \
+  'rm -f "$work/q.out"' '"$cli" decrypt --passphrase-file "$work/pass" "$work/q.age" "$work/q.out"' \
+  'rm -f "$work/a.out"' 'age -d -o "$work/a.out" "$work/a.age"'
+cmp -s "$work/q.out" "$work/age-data" && cmp -s "$work/a.out" "$work/age-data" ||
+  { echo "age round trip differs" >&2; exit 1; }
+
+echo
+echo "## age files of $age_mib MiB in /dev/shm against the age tool (work factor 18; best of $runs, in turn; wall / CPU)"
+echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| command | Quelda | age $(age --version) | ratio (age time / Quelda time) | peak memory Quelda / age |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${age_rows[@]}"

@@ -18,7 +18,7 @@ deb=$(ls "$build"/quelda_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb")"
 echo "depends: $depends"
-for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-noto-cjk; do
+for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins fonts-noto-cjk libsodium23 libzxcvbn0; do
   case ", $depends," in
     *", $needed"[\ ,]*) ;;
     *) echo "the package does not depend on $needed"; exit 1 ;;
@@ -29,6 +29,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 trap 'apt-get remove -y -qq quelda >/dev/null || true' EXIT
 for f in /usr/bin/quelda /usr/bin/quelda-cli /usr/share/applications/quelda.desktop \
+         /usr/share/applications/quelda-join.desktop /usr/share/mime/packages/quelda.xml \
+         /usr/share/kio/servicemenus/quelda-files.desktop /usr/share/nemo/actions/quelda-join.nemo_action \
          /usr/share/icons/hicolor/scalable/apps/quelda.svg /usr/share/man/man1/quelda-cli.1.gz; do
   [ -e "$f" ] || { echo "not installed: $f"; exit 1; }
 done

@@ -20,6 +20,13 @@ packages+=(btrfs-progs xfsprogs)
 packages+=(ccache clang-format-14)
 # The differential test compares every cipher and hash with Botan's too.
 packages+=(libbotan-2-dev)
+# libsodium: the age format's primitives; age: the peer the age tests and the
+# bench run against (tests only, the product does not use it).
+packages+=(libsodium-dev age)
+# zxcvbn: the passphrase strength meter's guess estimate.
+packages+=(libzxcvbn-dev)
+# The install test compiles the index files' MIME type.
+packages+=(shared-mime-info)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openssl libssl-dev libgcrypt20-dev libbotan-2-dev libcrypto++-dev php-cli bc)
 fi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/Age.h"
 #include "tools/ChunkReader.h"
 
 #include "crypto/Registry.h"
@@ -17,6 +18,7 @@ namespace quelda::tools {
 namespace {
 
 constexpr std::size_t kCheckBytes = 32;
+static_assert(kAgeSniffBytes == kCheckBytes, "the first bytes read are the check block");
 
 struct Burner {
   crypto::TBlockCipher& cipher;
@@ -32,6 +34,26 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
     return Outcome::Refused(Status::kSameName, "输出文件名 不能与 输入文件名 相同");
 
   std::unique_ptr<crypto::TBlockCipher> cipher = crypto::MakeCipher(job.cipher);
+
+  // Decryption reads the first bytes before anything else: an age file is
+  // recognised by its header, whatever cipher was chosen.
+  File in;
+  std::string firstBytes;
+  if (direction == Direction::kDecrypt) {
+    try {
+      in = File::OpenRead(job.input);
+    } catch (const IoError&) {
+      if (!cipher) return Outcome::Refused(Status::kRefused, "未知的加密算法：" + job.cipher);
+      return Outcome::Refused(Status::kCannotOpenInput, "无法打开输入文件");
+    }
+    try {
+      firstBytes.resize(kAgeSniffBytes);
+      firstBytes.resize(in.Read(firstBytes.data(), firstBytes.size()));
+    } catch (...) {
+      return FailureOfCurrentException();
+    }
+    if (StartsLikeAge(firstBytes)) return DecryptOpenedAgeFile(in, std::move(firstBytes), job, control);
+  }
   if (!cipher) return Outcome::Refused(Status::kRefused, "未知的加密算法：" + job.cipher);
 
   SecretString passphrase;
@@ -41,11 +63,12 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
     return Outcome::Refused(Status::kRefused, "密码短语含有 GBK 无法表示的字符");
   }
 
-  File in;
-  try {
-    in = File::OpenRead(job.input);
-  } catch (const IoError&) {
-    return Outcome::Refused(Status::kCannotOpenInput, "无法打开输入文件");
+  if (direction == Direction::kEncrypt) {
+    try {
+      in = File::OpenRead(job.input);
+    } catch (const IoError&) {
+      return Outcome::Refused(Status::kCannotOpenInput, "无法打开输入文件");
+    }
   }
   std::unique_ptr<ReplacingFile> out;
   try {
@@ -71,9 +94,10 @@ Outcome Run(const CryptJob& job, const JobControl& control, Direction direction)
     if (direction == Direction::kEncrypt) {
       out->Write(check.bytes, kCheckBytes);
     } else {
-      SecretBytes<kCheckBytes> stored;
-      in.ReadExact(stored.bytes, kCheckBytes);
-      if (!std::equal(stored.bytes, stored.bytes + kCheckBytes, check.bytes))
+      // The check block is what was read first.
+      if (firstBytes.size() < kCheckBytes) throw IoError(kReadBeyondEnd);
+      if (!std::equal(check.bytes, check.bytes + kCheckBytes, firstBytes.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
         return Outcome::Refused(Status::kWrongPassphrase, "密码短语错误");
     }
 

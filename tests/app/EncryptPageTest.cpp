@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -133,6 +134,60 @@ TEST_F(EncryptPageTest, AShortEncryptedFileEndsInTheApplicationErrorBox) {
   EXPECT_TRUE(Form().isVisible());
 }
 
+TEST_F(EncryptPageTest, TheAgeFormatIsChosenForEncryptionAndRecognisedOnDecryption) {
+  Form().EncryptPage()->SetAgeWorkFactor(10);
+  auto* age = Find<QCheckBox>("CAgeFormatBox");
+  EXPECT_FALSE(age->isChecked());
+  EXPECT_EQ(age->text(), "age 格式");
+  WriteFile(Path("in.txt"), std::string(70000, 'p'));
+
+  QTest::mouseClick(age, Qt::LeftButton);
+  Fill(QPath("in.txt"), QPath("enc.age"), "");
+  Click(encrypt);
+  EXPECT_EQ(OnlyBox().kind, TBoxKind::kInformation);
+  EXPECT_EQ(OnlyBox().text, "age 格式不接受空的密码短语");
+
+  prompts.Clear();
+  Fill(QPath("in.txt"), QPath("enc.age"), "秘密 phrase");
+  Click(encrypt);
+  EXPECT_EQ(OnlyBox().kind, TBoxKind::kInformation);
+  EXPECT_TRUE(OnlyBox().text.startsWith("成功，文件已被加密为 age 格式！\r")) << OnlyBox().text.toStdString();
+  EXPECT_TRUE(ReadFile(Path("enc.age")).starts_with("age-encryption.org/v1\n-> scrypt "));
+
+  // Whatever the check box and the cipher list say, the header decides.
+  QTest::mouseClick(age, Qt::LeftButton);
+  prompts.Clear();
+  Fill(QPath("enc.age"), QPath("back.txt"), "秘密 phrase", "Rijndael");
+  Click(decrypt);
+  EXPECT_EQ(OnlyBox().text, "age 文件已被解密");
+  EXPECT_EQ(ReadFile(Path("back.txt")), std::string(70000, 'p'));
+
+  prompts.Clear();
+  Fill(QPath("enc.age"), QPath("back2.txt"), "wrong");
+  Click(decrypt);
+  EXPECT_EQ(OnlyBox().text, "密码短语错误");
+  EXPECT_FALSE(std::filesystem::exists(Path("back2.txt")));
+}
+
+// The meter follows the passphrase, the format and the cipher, and adds no
+// box and no question.
+TEST_F(EncryptPageTest, TheStrengthMeterIsPricedByFormatAndCipher) {
+  auto* meter = Find<QLabel>("CStrengthLabel");
+  auto* age = Find<QCheckBox>("CAgeFormatBox");
+  EXPECT_EQ(meter->text(), "");
+  Fill("", "", "Tr0ub4dor&3", "Rijndael");
+  EXPECT_TRUE(meter->text().startsWith("密码强度：很弱，")) << meter->text().toStdString();
+  cipher->setCurrentText("Blowfish");
+  EXPECT_TRUE(meter->text().startsWith("密码强度：弱，")) << meter->text().toStdString();
+  QTest::mouseClick(age, Qt::LeftButton);
+  EXPECT_TRUE(meter->text().startsWith("密码强度：强，")) << meter->text().toStdString();
+  pass->setText("123456");
+  EXPECT_EQ(meter->text(), "密码强度：很弱，一块当前的显卡猜出它需要不到 1 秒");
+  pass->clear();
+  EXPECT_EQ(meter->text(), "");
+  EXPECT_TRUE(prompts.boxes.empty());
+}
+
 TEST_F(EncryptPageTest, ThePassphraseIsMaskedWithAsterisksUntilShown) {
   auto* show = Find<QCheckBox>("CheckBox1");
   EXPECT_FALSE(show->isChecked());
@@ -185,8 +240,8 @@ TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
     EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
   }
   // Tab walks the controls in order (the browse buttons after their boxes).
-  const char* order[] = {"CAlgorithmCBx", "CInFileBox", "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
-                         "CPassphraseBox", "CEncryptBtn", "CDecryptBtn", "CheckBox1"};
+  const char* order[] = {"CAlgorithmCBx",  "CInFileBox",  "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
+                         "CPassphraseBox", "CEncryptBtn", "CDecryptBtn",  "CheckBox1",   "CAgeFormatBox"};
   Find(order[0])->setFocus();
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

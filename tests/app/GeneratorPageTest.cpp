@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -76,6 +77,8 @@ TEST_F(GeneratorPageTest, ReverseAndCopyWorkOnTheWholeText) {
   Click("CopyBtn");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "Secret42");
   EXPECT_EQ(password->selectedText(), "Secret42");
+  // Marked for clipboard managers not to record it.
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
 }
 
 // The saved bytes: the 19-byte header and the password, in a file only its

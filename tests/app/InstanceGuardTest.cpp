@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <filesystem>
@@ -99,6 +100,22 @@ TEST_F(InstanceGuardTest, ASecondCopyRaisesTheFirstWithItsHintAndEndsWithZero) {
   EXPECT_EQ(Line(StartCopy()), "first");
 }
 
+TEST_F(InstanceGuardTest, AStartForAWindowRequestLeavesTheRunningCopyAlone) {
+  QProcess& first = StartCopy();
+  ASSERT_EQ(Line(first), "first");
+  qputenv("GUARD_QUIET", "1");
+  QProcess& quiet = StartCopy();
+  qunsetenv("GUARD_QUIET");
+  EXPECT_EQ(Line(quiet), "handed-over");
+  EXPECT_EQ(ExitCode(quiet), 0);
+  // Only the ordinary start that follows brings the hint.
+  EXPECT_EQ(Line(StartCopy()), "handed-over");
+  EXPECT_EQ(Line(first), kHint);
+  first.closeWriteChannel();
+  EXPECT_EQ(ExitCode(first), 0);
+  EXPECT_EQ(first.readAllStandardOutput(), "");
+}
+
 TEST_F(InstanceGuardTest, OnlyALiveHolderOfTheLockMakesAStartGiveUp) {
   QProcess& holder = Start({QStringLiteral("hold")});
   ASSERT_EQ(Line(holder), "holding");
@@ -133,32 +150,42 @@ TEST_F(InstanceGuardTest, TwoStartsAtOnceMakeExactlyOneFirstCopy) {
   EXPECT_EQ(Line(first), kHint);
 }
 
-// A stand-in for a first copy: takes one hand-over and answers it with
-// `answer`, or closes the connection when `answer` is empty.
+// A stand-in for a first copy: takes one hand-over, acknowledges it and
+// answers with `answer`; closes the connection after the acknowledgement when
+// `answer` is empty; with `silent`, neither acknowledges nor answers and waits
+// for the copy to give up.
 class FakeFirstCopy {
  public:
-  FakeFirstCopy(const std::string& path, std::optional<qint32> answer) {
+  FakeFirstCopy(const std::string& path, std::optional<qint32> answer, bool silent = false) {
     fFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     path.copy(addr.sun_path, sizeof addr.sun_path - 1);
     EXPECT_EQ(::bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(::listen(fFd, 4), 0);
-    fThread = std::thread([this, answer] {
+    fThread = std::thread([this, answer, silent] {
       const int c = ::accept(fFd, nullptr, nullptr);
       if (c < 0) return;
-      char length[4];
-      if (::recv(c, length, 4, MSG_WAITALL) == 4) {
-        fPayload.resize(qFromLittleEndian<quint32>(length));
+      char head[5];
+      if (::recv(c, head, 5, MSG_WAITALL) == 5) {
+        fKind = head[0];
+        fPayload.resize(qFromLittleEndian<quint32>(head + 1));
         if (::recv(c, fPayload.data(), fPayload.size(), MSG_WAITALL) !=
             static_cast<ssize_t>(fPayload.size())) {
           fPayload = "(short)";
         }
       }
-      if (answer) {
-        char bytes[4];
-        qToLittleEndian(*answer, bytes);
-        (void)!::write(c, bytes, 4);
+      if (silent) {
+        char rest;
+        while (::recv(c, &rest, 1, 0) > 0) {
+        }
+      } else {
+        (void)!::write(c, "\x06", 1);
+        if (answer) {
+          char bytes[4];
+          qToLittleEndian(*answer, bytes);
+          (void)!::write(c, bytes, 4);
+        }
       }
       ::close(c);
     });
@@ -169,28 +196,36 @@ class FakeFirstCopy {
     ::close(fFd);
   }
   // What it was sent; read after the copy that sent it has ended.
+  char Kind() const { return fKind; }
   const std::string& Payload() const { return fPayload; }
 
  private:
   int fFd = -1;
+  char fKind = 0;
   std::string fPayload;
   std::thread fThread;
 };
 
-TEST_F(InstanceGuardTest, OnlyAPositiveAnswerEndsTheLaterCopy) {
+TEST_F(InstanceGuardTest, OnlyAPositiveAnswerEndsTheLaterCopyAndSilenceMakesItALoneCopy) {
   const struct {
     std::optional<qint32> answer;
+    bool silent;
     const char* decision;
     int exitCode;
   } cases[] = {
-      {1, "handed-over", 0}, {7, "handed-over", 0},           {0, "additional", 3},
-      {-1, "additional", 3}, {std::nullopt, "additional", 3},  // closed before answering
+      {1, false, "handed-over", 0},
+      {7, false, "handed-over", 0},
+      {0, false, "additional", 3},
+      {-1, false, "additional", 3},
+      {std::nullopt, false, "additional", 3},  // closed before answering
+      {std::nullopt, true, "lone: 正在运行的 Quelda 没有应答", 4},
   };
   ASSERT_EQ(::mkdir(folder_.toUtf8().constData(), 0700), 0);
+  qputenv("GUARD_ACK_MS", "300");
   for (const auto& c : cases) {
     const std::string socketPath = tmp_ / "run/instance.socket";
     fs::remove(socketPath);
-    FakeFirstCopy fake(socketPath, c.answer);
+    FakeFirstCopy fake(socketPath, c.answer, c.silent);
     QProcess& copy = StartCopy({QStringLiteral("a.txt"), QStringLiteral("名 字")});
     EXPECT_EQ(Line(copy), c.decision);
     EXPECT_EQ(ExitCode(copy), c.exitCode);
@@ -201,8 +236,43 @@ TEST_F(InstanceGuardTest, OnlyAPositiveAnswerEndsTheLaterCopy) {
       sent += a;
       sent += '\0';
     }
+    EXPECT_EQ(fake.Kind(), 'C');
     EXPECT_EQ(fake.Payload(), sent) << c.decision;
   }
+  qunsetenv("GUARD_ACK_MS");
+}
+
+TEST_F(InstanceGuardTest, AFrozenFirstCopyDelaysALaterStartOnlyBriefly) {
+  QProcess& first = StartCopy();
+  ASSERT_EQ(Line(first), "first");
+  ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+  qputenv("GUARD_ACK_MS", "300");
+  QProcess& later = StartCopy();
+  qunsetenv("GUARD_ACK_MS");
+  EXPECT_EQ(Line(later), "lone: 正在运行的 Quelda 没有应答");
+  EXPECT_EQ(ExitCode(later), 4);
+
+  // Awake again, it takes the next start, and nothing of the one that left.
+  ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+  QProcess& next = StartCopy();
+  EXPECT_EQ(Line(next), "handed-over");
+  EXPECT_EQ(ExitCode(next), 0);
+  EXPECT_EQ(Line(first), kHint);
+  first.closeWriteChannel();
+  EXPECT_EQ(ExitCode(first), 0);
+  EXPECT_EQ(first.readAllStandardOutput(), "");
+}
+
+TEST_F(InstanceGuardTest, ARuntimeFolderOfAnyLengthWorks) {
+  // Far beyond the 108 bytes a socket's name may have.
+  folder_ = QString::fromStdString(tmp_ / (std::string(120, 'x') + "/" + std::string(120, 'y')));
+  fs::create_directories(folder_.toStdString());
+  QProcess& first = StartCopy();
+  ASSERT_EQ(Line(first), "first");
+  EXPECT_TRUE(fs::exists(folder_.toStdString() + "/instance.socket"));
+  QProcess& second = StartCopy();
+  EXPECT_EQ(Line(second), "handed-over");
+  EXPECT_EQ(Line(first), kHint);
 }
 
 TEST_F(InstanceGuardTest, ASocketPlantedBySomeoneElseNeitherAnswersNorBlocks) {
@@ -240,22 +310,49 @@ TEST_F(InstanceGuardTest, ASocketPlantedBySomeoneElseNeitherAnswersNorBlocks) {
   EXPECT_EQ(Line(copy), kHint);
 }
 
-TEST_F(InstanceGuardTest, AFolderThatIsNotPrivatelyOursStopsTheStart) {
+TEST_F(InstanceGuardTest, AFolderThatIsNotPrivatelyOursMakesALoneCopyThatSaysWhy) {
   fs::create_directory(tmp_ / "elsewhere");
+  const bool root = ::geteuid() == 0;
+  // A live process of the program's name, for a lock that names it.
+  const QString heldElsewhere = folder_;
+  folder_ = QString::fromStdString(tmp_ / "other");
+  QProcess& holder = Start({QStringLiteral("hold")});
+  ASSERT_EQ(Line(holder), "holding");
+  const qint64 liveHelper = holder.processId();
+  folder_ = heldElsewhere;
   const struct {
     std::function<void(const std::string&)> make;
     QString line;
+    bool needsRoot;
   } cases[] = {
-      {[](const std::string& p) { test::WriteFile(p, "x"); }, QStringLiteral("failed: ")},
+      {[](const std::string& p) { test::WriteFile(p, "x"); }, QStringLiteral("lone"), false},
       {[&](const std::string& p) { fs::create_directory_symlink(tmp_ / "elsewhere", p); },
-       QStringLiteral("failed: ")},
+       QStringLiteral("lone"), false},
+      // Someone else's folder at our name, as a user may plant in /tmp.
+      {[](const std::string& p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms(0777));
+         EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       },
+       QStringLiteral("lone"), true},
       {[](const std::string& p) {
          fs::create_directory(p);
          fs::permissions(p, fs::perms(0777));
        },
-       QStringLiteral("first")},
+       QStringLiteral("first"), false},
+      // Ours but open to all: a lock another user left there does not count.
+      {[&](const std::string& p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms(0777));
+         const std::string lock = p + "/instance.lock";
+         test::WriteFile(lock, std::to_string(liveHelper) + "\nguard_helper\n" +
+                                   QSysInfo::machineHostName().toStdString() + "\n");
+         EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       },
+       QStringLiteral("first"), true},
   };
   for (const auto& c : cases) {
+    if (c.needsRoot && !root) continue;
     fs::remove_all(folder_.toStdString());
     c.make(folder_.toStdString());
     QProcess& copy = StartCopy();
@@ -264,8 +361,8 @@ TEST_F(InstanceGuardTest, AFolderThatIsNotPrivatelyOursStopsTheStart) {
       EXPECT_EQ(line, c.line);
       EXPECT_EQ(fs::status(folder_.toStdString()).permissions(), fs::perms::owner_all);
     } else {
-      EXPECT_EQ(line, "failed: 无法创建文件 \"" + folder_ + "\". 文件存取被拒");
-      EXPECT_EQ(ExitCode(copy), 1);
+      EXPECT_EQ(line, "lone: 无法创建文件 \"" + folder_ + "\". 文件存取被拒");
+      EXPECT_EQ(ExitCode(copy), 4);
     }
     Kill(copy);
   }

@@ -20,6 +20,7 @@
 #include "tests/cli/RunCli.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
+#include "tools/Strength.h"
 
 namespace quelda::cli {
 namespace {
@@ -60,7 +61,9 @@ TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
 
   Outcome r = Quelda({"encrypt", "-c", "rIJNDAEL", "--passphrase-file", "pass", "plain", "enc"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no progress bar without a terminal
+  // No progress bar without a terminal; the strength of a passphrase that
+  // one graphics card guesses within a year.
+  EXPECT_EQ(r.err, tools::RatePassphrase("密码", {false, "Rijndael"}).text + "\n");
   EXPECT_NE(r.out.find("成功，文件已被加密！\n"), std::string::npos);
   EXPECT_NE(r.out.find("Rijndael>算法"), std::string::npos);
 
@@ -81,6 +84,65 @@ TEST_F(EngineCommands, EncryptAndDecryptWithPassphraseFiles) {
   EXPECT_EQ(ReadFile(dir / "back"), plain);  // the existing output is untouched
 }
 
+TEST_F(EngineCommands, AgeFilesAndUpgrade) {
+  const std::string plain = Pattern(70000);
+  WriteFile(dir / "plain", plain);
+  WriteFile(dir / "pass", "密码 age\n");
+
+  Outcome r = Quelda({"encrypt", "--format", "age", "--armor", "--work-factor", "10", "--passphrase-file",
+                      "pass", "plain", "enc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("成功，文件已被加密为 age 格式！\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "enc").starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n"));
+  // Recognised by its header: the cipher is not asked for.
+  r = Quelda({"decrypt", "-c", "Twofish", "--passphrase-file", "pass", "enc", "back"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "age 文件已被解密\n");
+  EXPECT_TRUE(ReadFile(dir / "back") == plain);
+
+  ASSERT_EQ(Quelda({"encrypt", "-c", "Misty1", "--passphrase-file", "pass", "plain", "legacy"}).status, 0);
+  r = Quelda({"upgrade", "-c", "misty1", "--work-factor", "10", "--passphrase-file", "pass", "legacy", "up"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("成功，文件已被转换为 age 格式！\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "up").starts_with("age-encryption.org/v1\n-> scrypt "));
+  r = Quelda({"decrypt", "--passphrase-file", "pass", "up", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == plain);
+  EXPECT_EQ(r.err, "age 文件已被解密\n");
+
+  r = Quelda({"upgrade", "-c", "Rijndael", "--passphrase-file", "pass", "legacy", "up2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "密码短语错误\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "up2"));
+}
+
+// The strength warning follows a success, priced for the format and cipher.
+TEST_F(EngineCommands, EncryptWarnsOfAPassphraseGuessedWithinAYear) {
+  WriteFile(dir / "plain", "x");
+  const struct {
+    std::vector<std::string> format;
+    std::string passphrase;
+    bool warned;
+  } cases[] = {
+      {{"-c", "Rijndael"}, "Tr0ub4dor&3", true},
+      {{"-c", "Blowfish"}, "Tr0ub4dor&3", true},
+      {{"--format", "age", "--work-factor", "18"}, "Tr0ub4dor&3", false},
+      {{"--format", "age", "--work-factor", "18"}, "Qelda2024!", true},
+      {{"-c", "Rijndael"}, "vX9#qL2!mZ7@wR4$kT8^", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format.back() + " " + c.passphrase);
+    std::vector<std::string> args{"encrypt"};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    args.insert(args.end(), {"--passphrase-file", "-", "plain", "enc"});
+    const Outcome r = Quelda(args, c.passphrase);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const tools::Protection p{c.format[0] == "--format", c.format[1],
+                              c.format.size() > 2 ? std::stoi(c.format[3]) : 18};
+    EXPECT_EQ(r.err, c.warned ? tools::RatePassphrase(c.passphrase, p).text + "\n" : "");
+  }
+}
+
 TEST_F(EngineCommands, DefaultCipherIsBlowfish) {
   WriteFile(dir / "plain", "some text");
   ASSERT_EQ(Quelda({"encrypt", "--passphrase-file", "-", "plain", "enc"}, "").status, 0);
@@ -92,6 +154,7 @@ TEST_F(EngineCommands, ExitCodesAndMessages) {
   WriteFile(dir / "plain", "data");
   WriteFile(dir / "short", "0123456789");
   WriteFile(dir / "out", "keep");
+  // clang-format off
   const struct {
     std::vector<std::string> args;
     std::string input;
@@ -119,7 +182,17 @@ TEST_F(EngineCommands, ExitCodesAndMessages) {
       {{"encrypt", "--passphrase-file", "nopass", "plain", "x"}, "", 1, ""},
       {{"decrypt", "--passphrase-file", "-", "short", "out"}, "", 1, "读取超过文件尾.\n"},
       {{"encrypt", "--passphrase-file", "-", "plain", "/dev/full"}, "", 1, "磁盘已满.\n"},
+      // The age format: no cipher, no empty passphrase; its options only with it.
+      {{"encrypt", "--format", "age", "-c", "Rijndael", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--armor", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--work-factor", "12", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "age", "--work-factor", "23", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "zip", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
+      {{"encrypt", "--format", "age", "--passphrase-file", "-", "plain", "x"}, "", 1,
+       "age 格式不接受空的密码短语\n"},
+      {{"upgrade", "--passphrase-file", "-", "plain", "x"}, "p", 2, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
@@ -349,7 +422,8 @@ TEST_F(EngineCommands, PassphraseFileIsReadUpTo64KiB) {
     const Outcome r = Quelda({"encrypt", "--passphrase-file", c.file, "plain", "enc"});
     EXPECT_EQ(r.status, c.ok ? 0 : 1) << r.err;
     EXPECT_EQ(std::filesystem::exists(dir / "enc"), c.ok);
-    EXPECT_EQ(r.err, c.ok ? "" : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
+    EXPECT_EQ(r.err, c.ok ? tools::RatePassphrase(std::string(100, 'p'), {}).text + "\n"
+                          : "密码短语文件 " + c.file + " 超过 64 KiB，不是密码短语\n");
   }
 }
 

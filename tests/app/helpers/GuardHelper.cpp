@@ -3,12 +3,14 @@
 //
 //   guard_helper FOLDER start [LOCK_WAIT_MS] [ARGS...]
 //     Runs the guard and prints its decision: "first", "handed-over",
-//     "gave-up", "additional" or "failed: TEXT". A first copy shows a
+//     "gave-up", "additional" or "lone: TEXT". $GUARD_ACK_MS, when set, is how
+//     long it waits for a first copy to take its hand-over; with $GUARD_QUIET
+//     set, a later copy ends without a hand-over. A first copy shows a
 //     minimised window and stays until its standard input closes; for each
 //     later copy it prints "box: CAPTION|TEXT|minimised=0/1" when the hint box
 //     appears (the window's state at that moment), and closes the box.
-//     Exit codes: those of the program (0 handed over or gave up, 1 failed),
-//     3 for an additional copy, which stops there.
+//     Exit codes: those of the program (0 handed over or gave up), 3 for an
+//     additional copy and 4 for a lone one, which stop there.
 //   guard_helper FOLDER hold
 //     Takes the start-up lock, prints "holding" and waits to be killed.
 #include <sys/stat.h>
@@ -72,12 +74,13 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   const int wait = argc > 3 ? std::atoi(argv[3]) : TInstanceGuard::kLockWaitMs;
-  TInstanceGuard guard(folder, wait);
-  switch (guard.Run(QApplication::arguments())) {
+  const QByteArray ackWait = qgetenv("GUARD_ACK_MS");
+  TInstanceGuard guard(folder, wait, ackWait.isEmpty() ? TInstanceGuard::kAckWaitMs : ackWait.toInt());
+  switch (guard.Run(QApplication::arguments(), qEnvironmentVariableIsSet("GUARD_QUIET"))) {
     case TInstanceGuard::Decision::kHandedOver: Say(QStringLiteral("handed-over")); return 0;
     case TInstanceGuard::Decision::kGaveUp: Say(QStringLiteral("gave-up")); return 0;
     case TInstanceGuard::Decision::kAdditional: Say(QStringLiteral("additional")); return 3;
-    case TInstanceGuard::Decision::kFailed: Say(QStringLiteral("failed: ") + guard.ErrorText()); return 1;
+    case TInstanceGuard::Decision::kLone: Say(QStringLiteral("lone: ") + guard.ErrorText()); return 4;
     case TInstanceGuard::Decision::kFirst: break;
   }
   QWidget window;
