@@ -1,11 +1,18 @@
 // The page TabHash: the digest of one file with the hash chosen in the list,
-// as "$" and upper-case hexadecimal, which can be copied.
+// as "$" and upper-case hexadecimal, which can be copied; and the digest
+// checked against an expected value, another file or a checksum file, with
+// the verdict shown as a mark and a colour.
 #pragma once
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
+
+#include "tools/Outcome.h"
 
 #include <string>
 
@@ -24,6 +31,11 @@ class THashPage : public TToolPage {
   void HInBrowseBtnClick();
   void HHashBtnClick();
   void HCopyBtnClick();
+  // Runs the check the mode list chooses.
+  void VerifyClick();
+
+  // What the mode list offers, in its order.
+  enum class VerifyMode { kExpected, kOtherFile, kChecksumFile };
 
   // Puts a file in the box, as its exact bytes, and computes its digest
   // unless a job of the window runs.
@@ -31,6 +43,15 @@ class THashPage : public TToolPage {
 
  private:
   void FocusAfterRefusal(tools::Status status) override;
+  void ModeChanged();
+  void VerifyBrowseClick();
+  // Shows a verdict: a mark and the text in green (good) or red.
+  void ShowVerdict(bool good, const QString& text);
+  // Forgets the verdict and the checksum list: the inputs changed.
+  void ClearVerdict();
+  // Shows an outcome of a check; a refusal puts the focus on focus, when
+  // given, instead of where the hash's refusals put it.
+  void ShowCheck(const tools::Outcome& outcome, QWidget* focus = nullptr);
 
   QGroupBox* fGroup;
   QLineEdit* fInFile;
@@ -39,6 +60,22 @@ class THashPage : public TToolPage {
   QLineEdit* fOutput;
   QPushButton* fHash;
   QPushButton* fCopy;
+
+  QComboBox* fMode;
+  QStackedWidget* fVerifyInputs;
+  QLineEdit* fExpected;
+  QLineEdit* fOtherFile;
+  QLineEdit* fChecksumFile;
+  QPushButton* fVerifyBrowse;
+  QPushButton* fVerify;
+  QWidget* fVerdict;
+  QLabel* fVerdictMark;
+  QLabel* fVerdictText;
+  QListWidget* fResults;
+  // Counts changes of the inputs, so a check whose inputs changed while it
+  // ran shows no verdict on them.
+  quint64 fInputsVersion = 0;
+  QWidget* fRefusalFocus = nullptr;  // while ShowCheck shows a refusal
 };
 
 }  // namespace quelda::app

@@ -1,5 +1,6 @@
 #include "cli/EngineCommands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "cli/Common.h"
 #include "crypto/Registry.h"
 #include "tools/Age.h"
+#include "tools/Checksum.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
 #include "tools/Strength.h"
@@ -188,6 +190,144 @@ int RunCrypt(const CryptOptions& o, Mode mode) {
   return kExitOk;
 }
 
+// ---- hash ---------------------------------------------------------------------
+
+struct HashOptions {
+  std::string algorithm = "Haval";
+  std::string expect;
+  bool compare = false, check = false, recursive = false;
+  std::vector<std::string> files;
+};
+
+// Hashes a file with a progress bar and prints its checksum line, or its
+// error on standard error (status becomes kExitFailed then). The digest, or
+// nullopt when there is none.
+std::optional<std::string> PrintDigest(const std::string& algorithm, const std::string& file, int& status) {
+  ProgressBar bar(file);
+  const tools::Result<std::string> r = tools::HashFile(algorithm, file, bar.Control());
+  bar.Finish();
+  if (r.Ok()) {
+    std::cout << tools::ChecksumLineOf(r.value, file) << '\n';
+    return r.value;
+  }
+  status = kExitFailed;
+  if (!r.Cancelled()) {
+    std::cout.flush();
+    Fail(file + ": " + MessageOf(r));
+  }
+  return std::nullopt;
+}
+
+// Prints the verdict on standard error; kExitOk when it is good.
+int Verdict(bool good, const std::string& text) {
+  std::cout.flush();
+  if (!good) return Fail(text);
+  Inform(text, true);
+  return kExitOk;
+}
+
+// Prints the checksum line of every file, and with -r of every regular file
+// below the folders among them.
+int RunHash(const HashOptions& o) {
+  int status = kExitOk;
+  for (const std::string& entry : o.files) {
+    if (StopSignal() != 0) break;
+    struct stat st {};
+    if (!o.recursive || ::stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      PrintDigest(o.algorithm, entry, status);
+      continue;
+    }
+    const tools::Result<tools::FolderListing> listing =
+        tools::ListFilesBelow(entry, tools::JobControl{StopToken(), {}});
+    if (!listing.Ok()) {
+      if (!listing.Cancelled()) status = Fail(listing.text);
+      continue;
+    }
+    std::cout.flush();
+    for (const std::string& error : listing.value.errors) status = Fail(error);
+    for (const std::string& file : listing.value.files) {
+      if (StopSignal() != 0) break;
+      PrintDigest(o.algorithm, file, status);
+    }
+  }
+  std::cout.flush();
+  return StopSignal() != 0 ? kExitFailed : status;
+}
+
+int RunExpect(const HashOptions& o) {
+  if (o.files.size() != 1) return UsageError("--expect takes one file");
+  const tools::Result<std::string> expected = tools::ParseExpectedDigest(o.algorithm, o.expect);
+  if (!expected.Ok()) return FailWith(expected);
+  int status = kExitOk;
+  const std::optional<std::string> digest = PrintDigest(o.algorithm, o.files[0], status);
+  if (!digest) return status;
+  const bool match = *digest == expected.value;
+  return Verdict(
+      match, o.files[0] + ": " + std::string(match ? tools::kMatchesExpected : tools::kDiffersFromExpected));
+}
+
+int RunCompare(const HashOptions& o) {
+  if (o.files.size() != 2) return UsageError("--compare takes two files");
+  int status = kExitOk;
+  const std::optional<std::string> first = PrintDigest(o.algorithm, o.files[0], status);
+  if (!first && StopSignal() != 0) return status;
+  const std::optional<std::string> second = PrintDigest(o.algorithm, o.files[1], status);
+  if (!first || !second) return status;
+  return Verdict(*first == *second,
+                 std::string(*first == *second ? tools::kFilesEqual : tools::kFilesDiffer));
+}
+
+int RunCheck(const HashOptions& o) {
+  int status = kExitOk;
+  for (const std::string& file : o.files) {
+    // "-" is standard input, its names relative to the working folder.
+    const bool standardInput = file == "-";
+    const std::string shown = standardInput ? "标准输入" : file;
+    tools::Result<tools::ChecksumList> list;
+    if (standardInput) {
+      tools::File in(::dup(STDIN_FILENO));
+      if (in.IsOpen()) {
+        list = tools::ReadChecksumLines(o.algorithm, in, "");
+      } else {
+        list = tools::Outcome::Failed(tools::ErrnoErrorText(errno));
+      }
+    } else {
+      list = tools::ReadChecksumFile(o.algorithm, file);
+    }
+    if (list.Cancelled()) return kExitFailed;
+    if (!list.Ok()) {
+      std::cout.flush();
+      status = Fail(shown + ": " + MessageOf(list));
+      continue;
+    }
+    tools::ChecksumReport report{{}, list.value.malformed, list.value.anotherHashFits};
+    for (const tools::ChecksumEntry& entry : list.value.entries) {
+      ProgressBar bar(entry.shown);
+      std::optional<tools::CheckedFile> checked = tools::CheckEntry(entry, bar.Control());
+      bar.Finish();
+      if (!checked) {
+        std::cout.flush();
+        return kExitFailed;
+      }
+      if (checked->verdict == tools::FileVerdict::kUnreadable) {
+        std::cout.flush();
+        std::cerr << entry.shown << ": " << checked->reason << '\n';
+      }
+      std::cout << tools::CheckLineOf(*checked) << '\n';
+      report.files.push_back(std::move(*checked));
+    }
+    std::cout.flush();
+    if (report.files.empty()) {
+      status = Fail(shown + ": " + std::string(tools::kNoChecksumLines));
+      if (report.anotherHashFits) Fail("这些行的哈希值适合另一种算法，请用 -a 选择");
+      continue;
+    }
+    for (const std::string& warning : tools::ChecksumWarnings(report)) std::cerr << warning << '\n';
+    if (!report.Passed()) status = kExitFailed;
+  }
+  return status;
+}
+
 }  // namespace
 
 void AddEngineCommands(CLI::App& app) {
@@ -217,35 +357,38 @@ void AddEngineCommands(CLI::App& app) {
   AddCryptOptions(upgrade, *upOptions, Mode::kUpgrade);
   OnRun(upgrade, [upOptions] { return RunCrypt(*upOptions, Mode::kUpgrade); });
 
-  struct HashOptions {
-    std::string algorithm = "Haval";
-    std::vector<std::string> files;
-  };
   auto hashOptions = std::make_shared<HashOptions>();
   static const std::vector<std::string> hashes = NamesOf(crypto::Hashes());
-  CLI::App* hash = app.add_subcommand("hash", "Print the digest of files: digest, two blanks, name");
+  CLI::App* hash = app.add_subcommand(
+      "hash",
+      "Print the digest of files (digest, two blanks, name), or check digests against an expected "
+      "value, each other or a checksum file");
   hash->add_option("-a,--algorithm", hashOptions->algorithm, "Hash, ignoring case: " + Joined(hashes))
       ->check(CLI::IsMember(hashes, CLI::ignore_case))
       ->capture_default_str();
-  hash->add_option("FILE", hashOptions->files, "Files to hash")->required();
-  OnRun(hash, [hashOptions] {
-    int status = kExitOk;
-    for (const std::string& file : hashOptions->files) {
-      ProgressBar bar(file);
-      const tools::Result<std::string> r = tools::HashFile(hashOptions->algorithm, file, bar.Control());
-      bar.Finish();
-      if (r.Ok()) {
-        std::cout << r.value << "  " << file << '\n';
-      } else if (r.Cancelled()) {
-        status = kExitFailed;
-        break;
-      } else {
-        std::cout.flush();
-        status = Fail(file + ": " + MessageOf(r));
-      }
-    }
-    std::cout.flush();
-    return status;
+  CLI::Option* expect = hash->add_option("--expect", hashOptions->expect,
+                                         "Compare the digest of FILE with this value (hexadecimal, any case, "
+                                         "\"$\" optional); exit 0 only on a match");
+  CLI::Option* compare = hash->add_flag("--compare", hashOptions->compare,
+                                        "Compare the digests of two files; exit 0 only when equal");
+  CLI::Option* check = hash->add_flag(
+      "-c,--check", hashOptions->check,
+      "Check the files that checksum files name, as sha1sum -c: lines \"$HEX  NAME\", \"HEX  NAME\", "
+      "\"HEX *NAME\" (read with -a) or \"SHA1 (NAME) = HEX\" (RIPEMD160, HAVAL); names relative to the "
+      "checksum file's folder (\"-\": standard input, names relative to the working folder)");
+  CLI::Option* recursive = hash->add_flag(
+      "-r,--recursive", hashOptions->recursive,
+      "Hash every regular file below the folders given, in byte order (symbolic links left out)");
+  expect->excludes(compare)->excludes(check)->excludes(recursive);
+  compare->excludes(check)->excludes(recursive);
+  check->excludes(recursive);
+  hash->add_option("FILE", hashOptions->files, "Files to hash (checksum files with --check)")->required();
+  OnRun(hash, [hashOptions, expect] {
+    const HashOptions& o = *hashOptions;
+    if (o.check) return RunCheck(o);
+    if (expect->count() != 0) return RunExpect(o);
+    if (o.compare) return RunCompare(o);
+    return RunHash(o);
   });
 }
 

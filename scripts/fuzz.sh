@@ -21,7 +21,7 @@ ctest --test-dir build-fuzz --output-on-failure
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build-fuzz/artifacts
-for target in IndexFuzz IntegerFuzz GbkFuzz CipherFuzz DecryptFileFuzz; do
+for target in IndexFuzz IntegerFuzz GbkFuzz CipherFuzz DecryptFileFuzz ChecksumLineFuzz; do
   max_len=4096
   # Long enough for a decrypted file to span several 8192-byte chunks.
   [ "$target" = DecryptFileFuzz ] && max_len=20000

@@ -29,6 +29,7 @@ chmod 700 "$run/runtime"
 cp build/bin/quelda "$run/bin/"
 printf 'Quelda sample file\n' > "$run/files/report.txt"
 head -c 2500000 /dev/zero > "$run/files/backup.tar"
+(cd "$run/files" && sha1sum --tag report.txt backup.tar > checksums.sha1)
 export XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" HOME="$run"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -73,6 +74,10 @@ shot split
 nav 4
 click 360 113 && type_into "$run/files/report.txt"
 xdotool key alt+h
+# The check against a checksum file that sha1sum wrote.
+click 280 196 && settle && xdotool key Down Down Return
+click 420 196 && type_into "$run/files/checksums.sha1"
+xdotool key alt+v
 shot hash
 nav 5
 click 495 191

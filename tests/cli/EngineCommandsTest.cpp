@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -18,6 +19,7 @@
 
 #include "crypto/Registry.h"
 #include "tests/cli/RunCli.h"
+#include "tools/Checksum.h"
 #include "tools/Encryption.h"
 #include "tools/FileHash.h"
 #include "tools/Strength.h"
@@ -230,6 +232,117 @@ TEST_F(EngineCommands, HashPrintsOneLinePerFile) {
   EXPECT_EQ(r.out, tools::HashFile("Haval", dir / "abc").value + "  abc\n" +
                        tools::HashFile("Haval", dir / "big").value + "  big\n");
   EXPECT_EQ(r.err, "missing: 无法打开文件\n");
+}
+
+TEST_F(EngineCommands, HashExpectAndCompareExitByTheVerdict) {
+  WriteFile(dir / "abc", "abc");
+  WriteFile(dir / "abc2", "abc");
+  WriteFile(dir / "abd", "abd");
+  const std::string line = "$A9993E364706816ABA3E25717850C26C9CD0D89D  abc\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--expect", " a9993e364706816aba3e25717850c26c9cd0d89d ", "abc"}, 0, line, "abc: 与期望值一致\n"},
+      {{"--expect", "$A9993E364706816ABA3E25717850C26C9CD0D89D", "abc"}, 0, line, "abc: 与期望值一致\n"},
+      {{"--expect", "$A9993E364706816ABA3E25717850C26C9CD0D89E", "abc"}, 1, line, "abc: 与期望值不一致\n"},
+      {{"--expect", "A9993E", "abc"}, 1, "", "期望值不是有效的 SHA1 哈希值：应为 40 位十六进制数字\n"},
+      {{"--expect", "A9993E364706816ABA3E25717850C26C9CD0D89D", "missing"}, 1, "", "missing: 无法打开文件\n"},
+      {{"--compare", "abc", "abc2"},
+       0,
+       line + "$A9993E364706816ABA3E25717850C26C9CD0D89D  abc2\n",
+       "两个文件的哈希值一致\n"},
+      {{"--compare", "abc", "abd"},
+       1,
+       line + "$CB4CC28DF0FDBE0ECF9D9662E294B118092A5735  abd\n",
+       "两个文件的哈希值不一致\n"},
+      {{"--compare", "missing", "abc"}, 1, line, "missing: 无法打开文件\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"hash", "-a", "SHA1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = Quelda(args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+  EXPECT_EQ(Quelda({"hash", "--compare", "abc"}).status, 2);
+  EXPECT_EQ(Quelda({"hash", "--expect", "00", "abc", "abd"}).status, 2);
+  EXPECT_EQ(Quelda({"hash", "--check", "--compare", "abc", "abd"}).status, 2);
+}
+
+TEST_F(EngineCommands, HashCheckFollowsSha1sum) {
+  std::filesystem::create_directory(dir / "files");
+  WriteFile(dir / "files/abc", "abc");
+  WriteFile(dir / "files/名 字.txt", "abc");
+  WriteFile(dir / "files/changed", "abd");
+  const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  WriteFile(dir / "files/list", abc + "  abc\r\n" + abc + " *名 字.txt\r\n" + "$" + abc + "  changed\n" +
+                                    "SHA1 (abc) = " + abc + "\n" +
+                                    "MD5 (abc) = 900150983cd24fb0d6963f7d28e17f72\n" + abc + "  missing\n");
+  Outcome r = Quelda({"hash", "--check", "-a", "sha1", "files/list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "abc: OK\n名 字.txt: OK\nchanged: FAILED\nabc: OK\nmissing: FAILED open or read\n");
+  EXPECT_EQ(r.err,
+            "missing: 无法打开文件\n警告：1 行格式不正确\n警告：1 个列出的文件无法读取\n"
+            "警告：1 个计算出的校验和不匹配\n");
+
+  // All good: status 0, and a malformed line is only a warning.
+  WriteFile(dir / "good", abc + "  files/abc\nnonsense\n");
+  r = Quelda({"hash", "-c", "-a", "SHA1", "good"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "files/abc: OK\n");
+  EXPECT_EQ(r.err, "警告：1 行格式不正确\n");
+
+  // Read with the default, Haval, 40 digits are no line at all: nothing is
+  // checked, which fails.
+  r = Quelda({"hash", "-c", "good"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "good: 没有找到格式正确的校验行\n这些行的哈希值适合另一种算法，请用 -a 选择\n");
+
+  // "-" reads standard input, names relative to the working folder.
+  r = Quelda({"hash", "-c", "-a", "SHA1", "-"}, abc + "  files/abc\n" + abc + "  abc\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "files/abc: OK\nabc: FAILED open or read\n");
+  r = Quelda({"hash", "-c", "-"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "标准输入: 没有找到格式正确的校验行\n");
+
+  r = Quelda({"hash", "-c", "none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "none: 无法打开校验文件\n");
+}
+
+TEST_F(EngineCommands, HashRecursiveReadsBackWithCheck) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.Path() / "tree" / "sub");
+  fs::create_directories(dir.Path() / "tree" / "空 格");
+  WriteFile(dir / "tree/b", "1");
+  WriteFile(dir / "tree/sub/a", "2");
+  WriteFile(dir / "tree/空 格/c", "3");
+  WriteFile(dir / "tree/back\\slash", "4");
+  fs::create_symlink("b", dir.Path() / "tree" / "link");
+
+  Outcome r = Quelda({"hash", "-r", "-a", "RipeMD-160", "tree"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> names = {"tree/b", "tree/back\\slash", "tree/sub/a", "tree/空 格/c"};
+  std::string expected;
+  for (const std::string& name : names)
+    expected += tools::ChecksumLineOf(tools::HashFile("RipeMD-160", dir / name).value, name) + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out.find("link"), std::string::npos);
+  WriteFile(dir / "tree.sums", r.out);
+
+  r = Quelda({"hash", "-c", "-a", "RipeMD-160", "tree.sums"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tree/b: OK\n\\tree/back\\\\slash: OK\ntree/sub/a: OK\ntree/空 格/c: OK\n");
+
+  WriteFile(dir / "tree/sub/a", "changed");
+  r = Quelda({"hash", "-c", "-a", "RipeMD-160", "tree.sums"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("tree/sub/a: FAILED\n"), std::string::npos);
 }
 
 // Stopped by a signal midway, encrypt and decrypt leave the folder as it was
