@@ -1,13 +1,20 @@
 #include "app/Application.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include <exception>
-
 namespace quelda::app {
+
+void ForbidCoreDumps() {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 QFont InterfaceFont() {
   QFont font;
@@ -26,15 +33,6 @@ void SetUpApplication(QApplication& app) {
   if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(qt);
-}
-
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::exception& e) {
-    if (fOnError) fOnError(QString::fromUtf8(e.what()));
-  }
-  return false;
 }
 
 }  // namespace quelda::app

@@ -1,13 +1,17 @@
-// The application object: title, font, Qt's own texts in Chinese, and the
-// last net for failures that leave an event handler.
+// The application object's set-up: title, font and Qt's own texts in
+// Chinese. A failure that leaves a handler is caught where the handler runs
+// (TAppContext::Handle on this thread, the job runner on its worker).
 #pragma once
 
 #include <QApplication>
 #include <QFont>
 
-#include <functional>
-
 namespace quelda::app {
+
+// Sets the core-file limit to 0 and makes the process not dumpable, so a
+// crash leaves no image of its memory (typed passphrases included) and no
+// other process of the user may read it. The first thing main does.
+void ForbidCoreDumps();
 
 // The interface font, 12 pixels: the first installed of Noto Sans CJK SC,
 // Noto Serif CJK SC (a Song-style face), WenQuanYi Micro Hei and SimSun.
@@ -16,18 +20,5 @@ QFont InterfaceFont();
 // Title "Quelda", the interface font, and Qt's translations for Chinese
 // (file dialogs, context menus of text boxes).
 void SetUpApplication(QApplication& app);
-
-class TApplication : public QApplication {
- public:
-  TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-  // Where a failure that escaped an event handler is shown.
-  void SetErrorHandler(std::function<void(const QString&)> handler) { fOnError = std::move(handler); }
-
-  bool notify(QObject* receiver, QEvent* event) override;
-
- private:
-  std::function<void(const QString&)> fOnError;
-};
 
 }  // namespace quelda::app

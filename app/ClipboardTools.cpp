@@ -17,6 +17,17 @@ namespace {
 
 const QString kPlainText = QStringLiteral("text/plain");
 
+// The targets by which X clients negotiate a selection (ICCCM 2.6.2 and the
+// clipboard manager's SAVE_TARGETS); they describe the transfer, not the content.
+bool IsSelectionProtocolTarget(const QString& type) {
+  static const QStringList kTargets = {
+      QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+      QStringLiteral("SAVE_TARGETS"),    QStringLiteral("DELETE"),   QStringLiteral("INSERT_SELECTION"),
+      QStringLiteral("INSERT_PROPERTY"),
+  };
+  return kTargets.contains(type);
+}
+
 }  // namespace
 
 std::vector<tools::ClipboardFormat> ClipboardFormats(const QMimeData* data) {
@@ -32,9 +43,10 @@ std::vector<tools::ClipboardFormat> ClipboardFormats(const QMimeData* data) {
   }
   std::uint32_t number = tools::kFirstRegisteredFormat;
   for (const QString& type : types) {
-    if (type == kPlainText) continue;
+    if (type == kPlainText || IsSelectionProtocolTarget(type)) continue;
     if (number > 0xFFFF) break;  // format numbers are 16-bit
     const QByteArray bytes = data->data(type);
+    if (bytes.isEmpty()) continue;  // no record, so no number either
     formats.push_back({number++, type.toStdString(), bytes.toStdString()});
   }
   return formats;

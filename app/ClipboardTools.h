@@ -16,9 +16,10 @@ class QPlainTextEdit;
 namespace quelda::app {
 
 // The clipboard's formats in the order the file records them: its text, if
-// any, as format 1 (GBK) and 13 (UTF-16LE), then every other MIME type as
-// 0xC000, 0xC001, ... in the order the clipboard lists them, named by the
-// type. A type whose data cannot be read has empty data and so no record.
+// any, as format 1 (GBK) and 13 (UTF-16LE), then every other format the
+// clipboard lists that has data, numbered 0xC000, 0xC001, ... in the order
+// listed and named by its type. The X selection protocol's own targets
+// (TARGETS, MULTIPLE, TIMESTAMP, ...) are no content and are left out.
 std::vector<tools::ClipboardFormat> ClipboardFormats(const QMimeData* data);
 
 // The MIME types on the clipboard and its text, kept up to date.

@@ -1,5 +1,5 @@
 // What every page of the main window shares: the boxes and dialogs, the one
-// job runner, the main window itself and the command-line arguments.
+// job runner and the main window itself.
 #pragma once
 
 #include <QString>
@@ -41,8 +41,8 @@ struct TShowAs {
 
 class TAppContext {
  public:
-  TAppContext(TPrompts& prompts, TJobRunner& runner, QWidget& mainWindow, QStringList arguments)
-      : fPrompts(prompts), fRunner(runner), fMainWindow(mainWindow), fArguments(std::move(arguments)) {
+  TAppContext(TPrompts& prompts, TJobRunner& runner, QWidget& mainWindow)
+      : fPrompts(prompts), fRunner(runner), fMainWindow(mainWindow) {
     OpenDlg.name = QStringLiteral("OpenDlg");
     OpenDlg.mustExist = true;
     SaveDlg.name = QStringLiteral("SaveDlg");
@@ -60,8 +60,6 @@ class TAppContext {
   TPrompts& Prompts() const { return fPrompts; }
   TJobRunner& Runner() const { return fRunner; }
   QWidget& MainWindow() const { return fMainWindow; }
-  // The command-line arguments after the program's own name, as given.
-  const QStringList& Arguments() const { return fArguments; }
 
   // Shows what an operation came to; true when it was a refusal.
   bool Show(const tools::Outcome& outcome, const TShowAs& as = {}) const;
@@ -80,13 +78,12 @@ class TAppContext {
   TFileDialog OpenDlg;      // encryption and hash pages
   TFileDialog SaveDlg;      // encryption page; never asks before replacing
   TFileDialog OpenFilesDialog;  // shred list and split page
-  TFileDialog SaveTextDialog;  // password, utilities and clipboard; never asks before replacing
+  TFileDialog SaveTextDialog;   // password, utilities and clipboard; never asks before replacing
 
  private:
   TPrompts& fPrompts;
   TJobRunner& fRunner;
   QWidget& fMainWindow;
-  QStringList fArguments;
 };
 
 }  // namespace quelda::app

@@ -108,11 +108,11 @@ void TEncryptPage::ShowStrength() {
 }
 
 void TEncryptPage::CInBrowseBtnClick() {
-  if (Context().Prompts().Execute(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
+  if (Context().Prompts().Choose(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
 }
 
 void TEncryptPage::COutBrowseBtnClick() {
-  if (Context().Prompts().Execute(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
+  if (Context().Prompts().Choose(Context().SaveDlg)) fOutFile->setText(Context().SaveDlg.fileName);
 }
 
 void TEncryptPage::PlaceInput(const std::string& name) { SetExactName(fInFile, name); }

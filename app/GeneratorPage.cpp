@@ -21,6 +21,9 @@ TGeneratorPage::TGeneratorPage(TAppContext& context, QWidget* parent)
 
   auto* options = new QGroupBox(QStringLiteral("选项"), group);
   options->setObjectName(QStringLiteral("gbOpt"));
+  // Named by its own caption: a frame inside a frame is otherwise announced
+  // by the outer one's.
+  options->setAccessibleName(options->title());
   fDigits = MakeNamed<QRadioButton>(options, QStringLiteral("optN"), QStringLiteral("仅数字"));
   fLetters = MakeNamed<QRadioButton>(options, QStringLiteral("optL"), QStringLiteral("仅字母"));
   fBoth = MakeNamed<QRadioButton>(options, QStringLiteral("optNL"), QStringLiteral("数字或字母"));
@@ -98,7 +101,7 @@ void TGeneratorPage::CopyBtnClick() {
 
 void TGeneratorPage::SaveBtnClick() {
   TFileDialog& dialog = Context().SaveTextDialog;
-  if (!Context().Prompts().Execute(dialog)) return;
+  if (!Context().Prompts().Choose(dialog)) return;
   Show(tools::SavePassword(dialog.fileName.toStdString(), fPassword->text().toStdString()));
 }
 

@@ -194,7 +194,7 @@ THashPage::THashPage(TAppContext& context, QWidget* parent)
 }
 
 void THashPage::HInBrowseBtnClick() {
-  if (Context().Prompts().Execute(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
+  if (Context().Prompts().Choose(Context().OpenDlg)) fInFile->setText(Context().OpenDlg.fileName);
 }
 
 void THashPage::HHashBtnClick() {

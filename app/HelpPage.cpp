@@ -1,6 +1,7 @@
 #include "app/HelpPage.h"
 
 #include <QDesktopServices>
+#include <QTextDocumentFragment>
 #include <QUrl>
 
 namespace quelda::app {
@@ -29,7 +30,8 @@ THelpPage::THelpPage(TAppContext& context, QWidget* parent)
                       "<p><b>特别说明:</b></p>"
                       "<p><a href=\"%1\">最新的版本是 V3.3 ^_^</a></p>")
                       .arg(kHomePage));
-  fLabel->setAccessibleName(QStringLiteral("帮助"));
+  // A screen reader reads the text itself, without its markup.
+  fLabel->setAccessibleName(QTextDocumentFragment::fromHtml(fLabel->text()).toPlainText());
   fScrollBox->setWidget(fLabel);
   BodyLayout()->addWidget(fScrollBox);
 

@@ -1,4 +1,4 @@
-// The program's icon and the navigation bar's icons, drawn at run time.
+// The program's icon, rendered from the packaged SVG (packaging/icons).
 #pragma once
 
 #include <QIcon>

@@ -11,12 +11,14 @@ TJobRunner::TJobRunner(QObject* parent) : QObject(parent) {}
 
 TJobRunner::~TJobRunner() { Shutdown(); }
 
-bool TJobRunner::Start(QObject* owner, Work work, Finish finish) {
+bool TJobRunner::Start(QObject* owner, Work work, Finish finish, Progress progress) {
   if (fBusy) return false;
   if (fWorker.joinable()) fWorker.join();
   fBusy = true;
   fOwner = owner;
   fFinish = std::move(finish);
+  fProgress = std::move(progress);
+  const quint64 job = ++fJob;
   fStop = std::stop_source();
 
   std::shared_future<void> gate;
@@ -26,9 +28,13 @@ bool TJobRunner::Start(QObject* owner, Work work, Finish finish) {
   }
   tools::JobControl control;
   control.stop = fStop.get_token();
-  control.progress = [this](std::uint64_t done, std::uint64_t total) {
+  control.progress = [this, job](std::uint64_t done, std::uint64_t total) {
     QMetaObject::invokeMethod(
-        this, [this, done, total] { emit progress(done, total); }, Qt::QueuedConnection);
+        this,
+        [this, job, done, total] {
+          if (job == fJob && fBusy && fProgress) fProgress(done, total);
+        },
+        Qt::QueuedConnection);
   };
 
   emit busyChanged(true);
@@ -51,6 +57,7 @@ void TJobRunner::Complete(const QString& error) {
   if (fWorker.joinable()) fWorker.join();
   Finish finish = std::move(fFinish);
   fFinish = nullptr;
+  fProgress = nullptr;
   fBusy = false;
   fOwner = nullptr;
   emit busyChanged(false);

@@ -25,25 +25,30 @@ class TJobRunner : public QObject {
  public:
   using Work = std::function<void(const tools::JobControl&)>;
   using Finish = std::function<void()>;
+  using Progress = std::function<void(quint64 done, quint64 total)>;
 
   explicit TJobRunner(QObject* parent = nullptr);
   ~TJobRunner() override;
 
   // Starts work for owner (the page that asked) unless a job runs already;
-  // false then, and nothing happens. finish runs on this thread once work
-  // has returned, after busyChanged(false). An exception that leaves work or
-  // finish is reported through failed() and ends the job like a return.
-  bool Start(QObject* owner, Work work, Finish finish);
+  // false then, and nothing happens. The job's progress goes to progress,
+  // on this thread, and only while the job runs. finish runs on this thread
+  // once work has returned, after busyChanged(false). An exception that
+  // leaves work or finish is reported through failed() and ends the job like
+  // a return.
+  bool Start(QObject* owner, Work work, Finish finish, Progress progress = {});
 
   // The same for work that returns a value, handed to done.
   template <class R>
-  bool Run(QObject* owner, std::function<R(const tools::JobControl&)> work, std::function<void(R&)> done) {
+  bool Run(QObject* owner, std::function<R(const tools::JobControl&)> work, std::function<void(R&)> done,
+           Progress progress = {}) {
     auto result = std::make_shared<std::optional<R>>();
     return Start(
         owner, [result, work = std::move(work)](const tools::JobControl& c) { result->emplace(work(c)); },
         [result, done = std::move(done)] {
           if (*result) done(**result);
-        });
+        },
+        std::move(progress));
   }
 
   bool IsBusy() const noexcept { return fBusy; }
@@ -66,7 +71,6 @@ class TJobRunner : public QObject {
 
  signals:
   void busyChanged(bool busy);
-  void progress(quint64 done, quint64 total);
   void failed(const QString& text);  // an exception left the job
   void finished();                   // after the finishing part ran
 
@@ -76,6 +80,8 @@ class TJobRunner : public QObject {
   bool fBusy = false;
   QObject* fOwner = nullptr;
   Finish fFinish;
+  Progress fProgress;
+  quint64 fJob = 0;  // counts the jobs started, so a late report finds its own
   std::stop_source fStop;
   std::jthread fWorker;
   std::shared_ptr<std::promise<void>> fHold;      // for the next job

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "app/InstanceGuard.h"
 #include "app/ShredPage.h"
 #include "app/SplitPage.h"
+#include "app/Text.h"
 #include "app/UtilsPage.h"
 #include "crypto/Registry.h"
 
@@ -50,11 +52,11 @@ const NavItem kNavItems[] = {
     {"Exit", "退出", QStyle::SP_DialogCloseButton, ""},
 };
 
-// Inserts (text, data) keeping the list sorted by text, ignoring case.
-void AddSorted(QComboBox* box, const QString& text, const QVariant& data) {
+// Inserts text keeping the list sorted, ignoring case.
+void AddSorted(QComboBox* box, const QString& text) {
   int at = 0;
   while (at < box->count() && box->itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
-  box->insertItem(at, text, data);
+  box->insertItem(at, text);
 }
 
 }  // namespace
@@ -71,11 +73,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   const TPlacement designed;
   resize(designed.width, designed.height);
   move(designed.left, designed.top);
-  fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this, std::move(options.arguments));
-
-  // One object of each algorithm, as the lists are built from them.
-  for (const auto& entry : crypto::Hashes()) fHashes.push_back(entry.make());
-  for (const auto& entry : crypto::Ciphers()) fCiphers.push_back(entry.make());
+  fContext = std::make_unique<TAppContext>(prompts, *fRunner, *this);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -92,6 +90,8 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   navScroll->setFrameShape(QFrame::NoFrame);
   navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   navScroll->setWidgetResizable(true);
+  // Tab passes the area by: it lands on the bar's current item.
+  navScroll->setFocusPolicy(Qt::NoFocus);
   auto* navBack = new QWidget;
   navBack->setObjectName(QStringLiteral("NavBack"));
   QPalette blue = navBack->palette();
@@ -102,8 +102,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   backLayout->setContentsMargins(0, 0, 0, 0);
   auto* navBox = new QWidget(navBack);
   navBox->setObjectName(QStringLiteral("NavBox"));
-  navBox->setMinimumSize(181, 241);
-  navBox->setMaximumWidth(181);
+  navBox->setFixedSize(181, 241);
   auto* boxLayout = new QVBoxLayout(navBox);
   boxLayout->setContentsMargins(4, 4, 4, 4);
   fNavBar = new TNavBar(navBox);
@@ -128,7 +127,7 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   fPageControl->addWidget(fUtils = new TUtilsPage(ctx));
   fPageControl->addWidget(fSplit = new TSplitPage(ctx));
   fPageControl->addWidget(fHash = new THashPage(ctx));
-  fPageControl->setCurrentWidget(fEncrypt);
+  ShowPage(QStringLiteral("TabEncrypt"));
   layout->addWidget(fPageControl, 1);
 
   connect(fNavBar, &TNavBar::itemClicked, this, &TMainWindow::NavBarItemClick);
@@ -139,6 +138,8 @@ TMainWindow::TMainWindow(TPrompts& prompts, Options options, QWidget* parent)
   });
 
   FormCreate();
+  // The program's arguments are the shred list's first entries, exactly as given.
+  fShred->AddNames(options.files);
   setAcceptDrops(true);
   qApp->installEventFilter(this);
 }
@@ -153,21 +154,20 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::FormCreate() {
-  // The algorithm lists, from the window's own objects: ciphers to the
-  // cipher list, hashes to the hash list, each kept sorted.
-  for (const auto& c : fCiphers)
-    AddSorted(fEncrypt->CAlgorithmCBx(), QString::fromStdString(c->Algorithm()),
-              QVariant::fromValue(static_cast<void*>(c.get())));
-  for (const auto& h : fHashes)
-    AddSorted(fHash->HAlgorithmCBx(), QString::fromStdString(h->Algorithm()),
-              QVariant::fromValue(static_cast<void*>(h.get())));
+  // The algorithm lists, from the registry's names: the tools make the
+  // algorithm of the name chosen, for each run.
+  for (const auto& c : crypto::Ciphers()) AddSorted(fEncrypt->CAlgorithmCBx(), FromUtf8(c.name));
+  for (const auto& h : crypto::Hashes()) AddSorted(fHash->HAlgorithmCBx(), FromUtf8(h.name));
   fEncrypt->CAlgorithmCBx()->setCurrentIndex(0);
   fHash->HAlgorithmCBx()->setCurrentIndex(0);
 }
 
 void TMainWindow::ShowPage(const QString& pageName) {
-  if (auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly))
-    fPageControl->setCurrentWidget(page);
+  auto* page = fPageControl->findChild<QWidget*>(pageName, Qt::FindDirectChildrenOnly);
+  if (!page) return;
+  fPageControl->setCurrentWidget(page);
+  for (const NavItem& item : kNavItems)
+    if (pageName == QLatin1String(item.page)) fNavBar->SetCurrent(QString::fromLatin1(item.name));
 }
 
 void TMainWindow::NavBarItemClick(const QString& itemName) {
@@ -239,14 +239,14 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 bool TMainWindow::FileDrop(QObject* watched, QDropEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this || !event->mimeData()->hasUrls()) return false;
-  QStringList files;
+  std::vector<std::string> files;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  if (files.isEmpty()) return false;
+    if (url.isLocalFile()) files.push_back(LocalFileBytes(url));
+  if (files.empty()) return false;
   // The list only takes names: the source keeps its files.
   event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : event->proposedAction());
   event->accept();
-  if (event->type() == QEvent::Drop) fShred->AddEntries(files);
+  if (event->type() == QEvent::Drop) fShred->AddNames(files);
   return true;
 }
 
@@ -264,7 +264,9 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- placement ----------------------------------------------------------------
 
-bool TMainWindow::CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool TMainWindow::CanPlaceWindows() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void TMainWindow::showEvent(QShowEvent* event) {
   if (!fShown) {
@@ -278,7 +280,11 @@ void TMainWindow::RestorePlacement() {
   TPlacement p;
   fPlacement.Read(p);
   fStoredPos = QPoint(p.left, p.top);
-  resize(std::max(p.width, 0), std::max(p.height, 0));
+  // Stored values are used as they are, not fitted to the screen; only a
+  // size past the whole desktop is cut to it (the platform cannot make it).
+  QSize room(p.width, p.height);
+  if (const QScreen* s = screen()) room = room.boundedTo(s->virtualGeometry().size());
+  resize(std::max(room.width(), 0), std::max(room.height(), 0));
   if (CanPlaceWindows()) move(p.left, p.top);
   fNormal = fPrevNormal = QRect(pos(), size());
   // The state applies once the window is up.

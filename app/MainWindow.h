@@ -17,7 +17,6 @@
 #include "app/NavBar.h"
 #include "app/Prompts.h"
 #include "app/WindowPlacement.h"
-#include "crypto/CryptoBase.h"
 
 class QComboBox;
 class QDropEvent;
@@ -42,7 +41,7 @@ class TMainWindow : public QWidget {
  public:
   struct Options {
     QString settingsFile;   // the placement file; TWindowPlacement::DefaultFile() when empty
-    QStringList arguments;  // command-line arguments after the program's name
+    std::vector<std::string> files;  // the command line's arguments after the program's name, as bytes
   };
 
   TMainWindow(TPrompts& prompts, Options options, QWidget* parent = nullptr);
@@ -96,10 +95,6 @@ class TMainWindow : public QWidget {
   TJobRunner* fRunner;
   std::unique_ptr<TAppContext> fContext;
   TWindowPlacement fPlacement;
-
-  // One object of each cipher and hash, owned by the window.
-  std::vector<std::unique_ptr<crypto::TBlockCipher>> fCiphers;
-  std::vector<std::unique_ptr<crypto::THash>> fHashes;
 
   TNavBar* fNavBar = nullptr;
   QStackedWidget* fPageControl = nullptr;

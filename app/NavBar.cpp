@@ -1,5 +1,7 @@
 #include "app/NavBar.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -33,6 +35,13 @@ TNavBar::TNavBar(QWidget* parent) : QWidget(parent) {
   layout->addWidget(fItemBox);
   layout->addStretch(1);
 
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (!fCurrent || !fCurrent->isVisible() || !now || now == fCurrent || !isAncestorOf(now)) return;
+    if (old && isAncestorOf(old)) return;  // moving inside the bar
+    if (fLastFocusIn != Qt::TabFocusReason && fLastFocusIn != Qt::BacktabFocusReason) return;
+    fCurrent->setFocus(fLastFocusIn);
+  });
+
   connect(fGroup, &QToolButton::toggled, this, [this](bool open) {
     fItemBox->setVisible(open);
     fGroup->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -65,6 +74,8 @@ QToolButton* TNavBar::AddItem(const QString& name, const QString& caption, const
   return b;
 }
 
+void TNavBar::SetCurrent(const QString& name) { fCurrent = Item(name); }
+
 QToolButton* TNavBar::Item(const QString& name) const {
   for (QToolButton* b : fItems)
     if (b->objectName() == name) return b;
@@ -74,6 +85,7 @@ QToolButton* TNavBar::Item(const QString& name) const {
 // Up and Down move between the group button and the items (a button would
 // move to the next control of the whole window instead).
 bool TNavBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) fLastFocusIn = static_cast<QFocusEvent*>(event)->reason();
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {

@@ -23,6 +23,10 @@ class TNavBar : public QWidget {
   QToolButton* Item(const QString& name) const;
   const std::vector<QToolButton*>& Items() const { return fItems; }
   QToolButton* GroupButton() const { return fGroup; }
+  // The item of the page shown: Tab or Backtab from outside the bar lands
+  // on it, not on the bar's first or last button.
+  void SetCurrent(const QString& name);
+  QToolButton* Current() const { return fCurrent; }
 
  signals:
   void itemClicked(const QString& name);
@@ -36,6 +40,8 @@ class TNavBar : public QWidget {
   QToolButton* fGroup;
   QWidget* fItemBox;
   std::vector<QToolButton*> fItems;
+  QToolButton* fCurrent = nullptr;
+  Qt::FocusReason fLastFocusIn = Qt::OtherFocusReason;
 };
 
 }  // namespace quelda::app

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/Text.h"
 #include "tools/Platform.h"
 
 namespace quelda::app {
@@ -26,22 +27,15 @@ QString CaptionOf(TBoxKind kind) {
   return kAppTitle;
 }
 
-QString LineBreaks(const QString& text) {
-  QString s = text;
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return s;
-}
-
 QStringList TFileDialog::QtNameFilters() const {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString label = parts[i];
-    // A label that shows its own patterns in brackets loses them: Qt shows
-    // the patterns it is given.
+    // A label that shows its own patterns in brackets loses them, and keeps
+    // what stands before them, a blank too: Qt shows the patterns it is given.
     if (const qsizetype open = label.lastIndexOf(QLatin1Char('(')); open > 0 && label.endsWith(QLatin1Char(')')))
-      label = label.left(open).trimmed();
+      label = label.left(open);
     QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& p : patterns)
       if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
@@ -49,6 +43,16 @@ QStringList TFileDialog::QtNameFilters() const {
   }
   if (out.isEmpty()) out << QStringLiteral("(*)");
   return out;
+}
+
+bool TPrompts::Choose(TFileDialog& dialog) {
+  if (!Execute(dialog)) return false;
+  for (const QString& name : dialog.files) {
+    if (NameBytes(name)) continue;
+    Error(UnreadableNameText(name));
+    return false;
+  }
+  return true;
 }
 
 void TPrompts::ApplicationError(const QString& text) {
@@ -72,7 +76,9 @@ TAnswer TQtPrompts::ShowBox(TBoxKind kind, const QString& caption, const QString
   QMessageBox box(fParent);
   box.setWindowTitle(caption);
   box.setTextFormat(Qt::PlainText);
-  box.setText(LineBreaks(text));
+  const QByteArray utf8 = text.toUtf8();
+  box.setText(QString::fromStdString(
+      tools::WithLineFeeds(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))));
   switch (kind) {
     case TBoxKind::kInformation: box.setIcon(QMessageBox::Information); break;
     case TBoxKind::kConfirmation: box.setIcon(QMessageBox::Question); break;
@@ -127,7 +133,9 @@ TAnswer TQtPrompts::ShowBox(TBoxKind kind, const QString& caption, const QString
       grid->addWidget(list, row, 1, 1, std::max(1, grid->columnCount() - 1));
       grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
     } else {
-      box.setText(LineBreaks(text + QLatin1Char('\r') + items.join(QLatin1Char('\r'))));
+      const QByteArray all = (text + QLatin1Char('\r') + items.join(QLatin1Char('\r'))).toUtf8();
+      box.setText(QString::fromStdString(
+          tools::WithLineFeeds(std::string_view(all.constData(), static_cast<std::size_t>(all.size())))));
       delete list;
     }
   }

@@ -32,9 +32,6 @@ inline const QString kAboutText = QStringLiteral("quelda v3.3");
 
 QString CaptionOf(TBoxKind kind);
 
-// A lone "\r" and "\r\n" become "\n", the line break Qt understands.
-QString LineBreaks(const QString& text);
-
 // The state of one file dialog, kept between uses: the folder it was last in,
 // the last chosen name(s) and the filter. The filter is written as pairs
 // "label|patterns|label|patterns"; filterIndex counts from 1.
@@ -78,6 +75,11 @@ class TPrompts {
   // Shows the dialog; true when the user confirmed (dialog.files and
   // dialog.fileName then hold the choice, dialog.folder its folder).
   virtual bool Execute(TFileDialog& dialog) = 0;
+
+  // Execute, for a choice that goes on as file names: a chosen name that the
+  // toolkit could not give exactly (its bytes are no UTF-8) is refused in an
+  // error box, and the choice is then false.
+  bool Choose(TFileDialog& dialog);
 
   void Information(const QString& text) { Box(TBoxKind::kInformation, CaptionOf(TBoxKind::kInformation), text, TButtons::kOk); }
   TAnswer Confirmation(const QString& text, TButtons buttons = TButtons::kYesNo) {

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +37,10 @@ TRunDialog::TRunDialog(const QIcon& icon, tools::Spawner spawn, TPrompts& prompt
   fOk = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
   QPushButton* browse = buttons->addButton(QStringLiteral("浏览(&B)..."), QDialogButtonBox::ActionRole);
+  browse->setObjectName(QStringLiteral("RunBrowseBtn"));
+  fBrowseDialog.name = QStringLiteral("RunBrowseDlg");
+  fBrowseDialog.title = QStringLiteral("浏览");
+  fBrowseDialog.mustExist = true;
   fOk->setDefault(true);
   fOk->setEnabled(false);
   connect(fCommand, &QComboBox::editTextChanged, this,
@@ -79,8 +82,8 @@ void TRunDialog::Run() {
 }
 
 void TRunDialog::Browse() {
-  const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("浏览"));
-  if (file.isEmpty()) return;
+  if (!fPrompts.Choose(fBrowseDialog)) return;
+  const QString file = fBrowseDialog.fileName;
   // Quoted for the splitting: '...' with each ' written as '\''.
   QString quoted = file;
   quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));

@@ -5,14 +5,13 @@
 
 #include <QDialog>
 
+#include "app/Prompts.h"
 #include "tools/Launch.h"
 
 class QComboBox;
 class QPushButton;
 
 namespace quelda::app {
-
-class TPrompts;
 
 class TRunDialog : public QDialog {
   Q_OBJECT
@@ -28,12 +27,13 @@ class TRunDialog : public QDialog {
   // Starts what is typed; closes the dialog when it started, otherwise shows
   // why and stays open.
   void Run();
-
- private:
+  // Picks a file through the prompts and puts its name, quoted, in the box.
   void Browse();
 
+ private:
   tools::Spawner fSpawn;
   TPrompts& fPrompts;
+  TFileDialog fBrowseDialog;  // keeps its folder while the dialog lives
   QComboBox* fCommand;
   QPushButton* fOk;
 };

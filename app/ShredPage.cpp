@@ -8,17 +8,11 @@
 #include <optional>
 #include <utility>
 
+#include "app/Text.h"
 #include "app/Widgets.h"
 #include "tools/Trash.h"
 
 namespace quelda::app {
-namespace {
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     : TToolPage(context, QStringLiteral("TabShred"), QStringLiteral("安全删除文件"),
@@ -114,9 +108,6 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
   connect(&context.Runner(), &TJobRunner::finished, this, [this] {
     if (fRunning && !Context().Runner().IsBusy()) EndRun();
   });
-
-  // The program's arguments are the list's first entries, exactly as given.
-  AppendItems(context.Arguments());
 }
 
 TShredPage::~TShredPage() {
@@ -130,18 +121,39 @@ QStringList TShredPage::Entries() const {
   return names;
 }
 
-void TShredPage::AddEntries(const QStringList& names) {
+std::vector<std::string> TShredPage::Names() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < fList->topLevelItemCount(); ++i)
+    names.push_back(fList->topLevelItem(i)->data(0, Qt::UserRole).toByteArray().toStdString());
+  return names;
+}
+
+void TShredPage::AddNames(const std::vector<std::string>& names) {
   if (fRunning)
-    fWaiting += names;
+    fWaiting.insert(fWaiting.end(), names.begin(), names.end());
   else
     AppendItems(names);
 }
 
-void TShredPage::AppendItems(const QStringList& names) {
-  QList<QTreeWidgetItem*> items;
+void TShredPage::AddEntries(const QStringList& names) {
+  std::vector<std::string> exact;
   for (const QString& name : names) {
-    auto* item = new QTreeWidgetItem(QStringList{name});
-    item->setToolTip(0, name);  // the column is narrow; the whole name shows here
+    if (const std::optional<std::string> bytes = NameBytes(name))
+      exact.push_back(*bytes);
+    else
+      Context().Prompts().Error(UnreadableNameText(name));
+  }
+  AddNames(exact);
+}
+
+// Each item shows its name and keeps the bytes given.
+void TShredPage::AppendItems(const std::vector<std::string>& names) {
+  QList<QTreeWidgetItem*> items;
+  for (const std::string& name : names) {
+    const QString shown = NameText(name);
+    auto* item = new QTreeWidgetItem(QStringList{shown});
+    item->setData(0, Qt::UserRole, QByteArray::fromStdString(name));
+    item->setToolTip(0, shown);  // the column is narrow; the whole name shows here
     items << item;
   }
   fList->addTopLevelItems(items);
@@ -150,7 +162,7 @@ void TShredPage::AppendItems(const QStringList& names) {
 void TShredPage::AddFilesTriggered() {
   if (fRunning) return;
   TFileDialog& dialog = Context().OpenFilesDialog;
-  if (Context().Prompts().Execute(dialog)) AddEntries(dialog.files);
+  if (Context().Prompts().Choose(dialog)) AddEntries(dialog.files);
 }
 
 void TShredPage::ClearListTriggered() {
@@ -159,8 +171,7 @@ void TShredPage::ClearListTriggered() {
 
 void TShredPage::ShredClicked() {
   if (fList->topLevelItemCount() == 0 || Context().Runner().IsBusy()) return;
-  std::vector<std::string> entries;
-  for (const QString& name : Entries()) entries.push_back(name.toStdString());
+  std::vector<std::string> entries = Names();
 
   // The list is the run's from here on.
   fRunning = true;
@@ -217,11 +228,7 @@ void TShredPage::Finish(tools::Result<tools::ShredReport>& result) {
   if (!report.summary.empty()) Context().Prompts().Plain(QString::fromStdString(report.summary));
   // The entries done leave the list; those not reached stay for another run.
   fList->clear();
-  if (!result.Ok()) {
-    QStringList left;
-    for (const std::string& entry : report.left) left << QString::fromStdString(entry);
-    AppendItems(left);
-  }
+  if (!result.Ok()) AppendItems(report.left);
   if (result.Ok()) fStatus->showMessage(FromUtf8(tools::kShredDoneStatus));
 }
 
@@ -230,12 +237,12 @@ void TShredPage::EndRun() {
   JobPanel()->CancelButton()->setText(QStringLiteral("取消"));
   fAddFiles->setEnabled(true);
   fClearList->setEnabled(true);
-  const QStringList waiting = std::exchange(fWaiting, {});
-  AppendItems(waiting);
+  AppendItems(std::exchange(fWaiting, {}));
 }
 
 void TShredPage::EmptyTrashTriggered() {
-  const std::vector<std::string> trashes =
+  if (Context().Runner().IsBusy()) return;
+  std::vector<std::string> trashes =
       tools::TrashDirectories(fVolumes ? fVolumes() : std::vector<std::string>{});
   const std::size_t items = tools::TrashItemCount(trashes);
   if (items == 0) return;
@@ -243,10 +250,31 @@ void TShredPage::EmptyTrashTriggered() {
   if (Context().Prompts().Confirmation(QString::fromStdString(tools::EmptyTrashQuestion(items))) !=
       TAnswer::kYes)
     return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const tools::Outcome outcome = tools::EmptyTrash(trashes);
-  QApplication::restoreOverrideCursor();
-  Show(outcome, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
+  // A job like any other: the window goes on, and Cancel stops between items.
+  RunJob<tools::Result<tools::TrashReport>>(
+      [trashes = std::move(trashes), hook = fTrashItemHook](const tools::JobControl& control) {
+        if (!hook) return tools::EmptyTrash(trashes, control);
+        tools::JobControl observed = control;
+        observed.progress = [&control, &hook](std::uint64_t done, std::uint64_t total) {
+          if (control.progress) control.progress(done, total);
+          hook(done, total);
+        };
+        return tools::EmptyTrash(trashes, observed);
+      },
+      [this](tools::Result<tools::TrashReport>& result) { FinishTrash(result); });
+}
+
+// A run that did not remove everything says how far it came.
+void TShredPage::FinishTrash(const tools::Result<tools::TrashReport>& result) {
+  const QString removed =
+      QStringLiteral("已删除 %1 项，共 %2 项。").arg(result.value.removed).arg(result.value.total);
+  if (result.Cancelled()) {
+    Context().Prompts().Information(QStringLiteral("已停止清空回收站。\r") + removed);
+    return;
+  }
+  tools::Outcome shown = result;
+  if (result.status == tools::Status::kFailed) shown.text.append("\r").append(removed.toStdString());
+  Show(shown, TShowAs().RefusalIn(TBoxKind::kError).FailureAsRefusal());
 }
 
 void TShredPage::OpenTrashTriggered() {

@@ -23,6 +23,7 @@
 #include "app/ToolPage.h"
 #include "tools/ShredVerdict.h"
 #include "tools/Shredder.h"
+#include "tools/Trash.h"
 
 namespace quelda::app {
 
@@ -35,9 +36,15 @@ class TShredPage : public TToolPage {
 
   QTreeWidget* ShredList() const { return fList; }
   QMenu* ContextMenu() const { return fMenu; }
-  // The entries of the list, top to bottom.
+  // The entries of the list, top to bottom, as shown.
   QStringList Entries() const;
-  // Appends entries to the list as given; during a run they wait for its end.
+  // The same as the bytes given, which the run takes.
+  std::vector<std::string> Names() const;
+  // Appends file names (bytes, exactly as given) to the list; during a run
+  // they wait for its end.
+  void AddNames(const std::vector<std::string>& names);
+  // Appends names the toolkit gives as text (a dialog's choice); one whose
+  // bytes were lost on the way is refused in an error box.
   void AddEntries(const QStringList& names);
 
   void ShredClicked();
@@ -57,12 +64,19 @@ class TShredPage : public TToolPage {
       std::function<std::vector<tools::FileVerdict>(const std::vector<std::string>&, std::stop_token)>;
   void SetJudge(Judge judge) { fJudge = std::move(judge); }
 
+  // A call on the emptying thread with each progress report of the trash
+  // (items done, items in all).
+  void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) {
+    fTrashItemHook = std::move(hook);
+  }
+
  private:
-  void AppendItems(const QStringList& names);
+  void AppendItems(const std::vector<std::string>& names);
   // After the judgement: the warning, the question, the run.
   void AskAndRun(std::vector<std::string> entries, const std::vector<tools::FileVerdict>& verdicts);
   void Finish(tools::Result<tools::ShredReport>& result);
   void EndRun();
+  void FinishTrash(const tools::Result<tools::TrashReport>& result);
 
   tools::Shredder fShredder;  // its counters run on over every run of the window
   QTreeWidget* fList;
@@ -78,10 +92,11 @@ class TShredPage : public TToolPage {
 
   bool fRunning = false;     // a run has the list
   bool fWaitCursor = false;  // the run set the busy cursor
-  QStringList fWaiting;      // dropped during the run
+  std::vector<std::string> fWaiting;  // dropped during the run
   std::function<std::vector<std::string>()> fVolumes;
   std::function<void(const QString&)> fFileStartHook;
   Judge fJudge;
+  std::function<void(std::uint64_t, std::uint64_t)> fTrashItemHook;
 };
 
 }  // namespace quelda::app

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "app/Text.h"
 #include "app/Widgets.h"
 #include "tools/Platform.h"
 #include "tools/Splitter.h"
@@ -15,10 +16,6 @@ namespace {
 const QString kSplitFilter =
     QStringLiteral("全部文件 (*.*)|*.*|程序文件 (*.exe)|*.exe|压缩文件 (*.zip)|*.zip");
 const QString kJoinFilter = QStringLiteral("Quelda 主体文件 (*.qlf)|*.qlf");
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -93,10 +90,10 @@ TSplitPage::TSplitPage(TAppContext& context, QWidget* parent)
   AddAction(fRun);
   OnClick(fBrowse, [this] { FileSpltBrowseBtnClick(); });
   OnClick(fRun, [this] { FileSplitBtnClick(); });
-  connect(&context.Runner(), &TJobRunner::progress, this, [this](quint64 done, quint64 total) {
-    if (Context().Runner().Owner() == this && total > 0)
-      fBar->setValue(static_cast<int>(std::min<quint64>(done, total) * 100 / total));
-  });
+}
+
+void TSplitPage::JobProgress(quint64 done, quint64 total) {
+  if (total > 0) fBar->setValue(static_cast<int>(std::min<quint64>(done, total) * 100 / total));
 }
 
 bool TSplitPage::eventFilter(QObject* watched, QEvent* event) {
@@ -113,7 +110,7 @@ void TSplitPage::FileSpltBrowseBtnClick() {
     dialog.filter = filter;
     dialog.filterIndex = 1;
   }
-  if (Context().Prompts().Execute(dialog)) fFile->setText(dialog.fileName);
+  if (Context().Prompts().Choose(dialog)) fFile->setText(dialog.fileName);
 }
 
 void TSplitPage::FileSplitBtnClick() {

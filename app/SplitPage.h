@@ -34,6 +34,7 @@ class TSplitPage : public TToolPage {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void JobProgress(quint64 done, quint64 total) override;
 
  private:
   void Report(const tools::Outcome& outcome, const std::string& path);

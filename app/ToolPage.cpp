@@ -69,9 +69,10 @@ TToolPage::TToolPage(TAppContext& context, const QString& objectName, const QStr
   layout->addWidget(fBody, 1);
 
   connect(&context.Runner(), &TJobRunner::busyChanged, this, &TToolPage::BusyChanged);
-  connect(&context.Runner(), &TJobRunner::progress, this, [this](quint64 done, quint64 total) {
-    if (fJobPanel && fContext.Runner().Owner() == this) fJobPanel->ShowProgress(done, total);
-  });
+}
+
+void TToolPage::JobProgress(quint64 done, quint64 total) {
+  if (fJobPanel) fJobPanel->ShowProgress(done, total);
 }
 
 void TToolPage::OnClick(QAbstractButton* button, std::function<void()> handler) {

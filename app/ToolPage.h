@@ -67,12 +67,16 @@ class TToolPage : public QWidget {
   // Where a refusal of this status puts the focus; nowhere by default.
   virtual void FocusAfterRefusal(tools::Status status);
 
-  // Starts a job of this page (see TJobRunner::Run).
+  // Starts a job of this page (see TJobRunner::Run); its progress goes to
+  // this page's JobProgress.
   template <class R>
   bool RunJob(std::function<R(const tools::JobControl&)> work, std::function<void(R&)> done) {
     if (fJobPanel) fJobPanel->Reset();
-    return fContext.Runner().Run<R>(this, std::move(work), std::move(done));
+    return fContext.Runner().Run<R>(this, std::move(work), std::move(done),
+                                    [this](quint64 d, quint64 total) { JobProgress(d, total); });
   }
+  // Progress of this page's job; the job panel's bar shows it.
+  virtual void JobProgress(quint64 done, quint64 total);
 
  private:
   void BusyChanged(bool busy);

@@ -58,7 +58,7 @@ void TToolsMenu::EmptyClipboardTriggered() {
 // A file that cannot be created or written is reported in the
 // application's error box.
 void TToolsMenu::SaveClipboardTriggered() {
-  if (!fContext.Prompts().Execute(fContext.SaveTextDialog)) return;
+  if (!fContext.Prompts().Choose(fContext.SaveTextDialog)) return;
   fContext.Show(tools::SaveClipboardFile(fContext.SaveTextDialog.fileName.toStdString(),
                                          ClipboardFormats(QGuiApplication::clipboard()->mimeData())));
 }

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "app/Text.h"
 #include "app/ToolsMenu.h"
 #include "app/Widgets.h"
 #include "tools/Platform.h"
@@ -11,10 +12,6 @@
 
 namespace quelda::app {
 namespace {
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::int32_t IntegerOf(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
@@ -119,12 +116,12 @@ TUtilsPage::TUtilsPage(TAppContext& context, QWidget* parent)
 
 void TUtilsPage::AppendSourceBrowseClick() {
   fSourceDialog.fileName = FileNameOf(fSource);
-  if (Context().Prompts().Execute(fSourceDialog)) fSource->setText(fSourceDialog.fileName);
+  if (Context().Prompts().Choose(fSourceDialog)) fSource->setText(fSourceDialog.fileName);
 }
 
 void TUtilsPage::AppendTargetBrowseClick() {
   fTargetDialog.fileName = FileNameOf(fTarget);
-  if (Context().Prompts().Execute(fTargetDialog)) fTarget->setText(fTargetDialog.fileName);
+  if (Context().Prompts().Choose(fTargetDialog)) fTarget->setText(fTargetDialog.fileName);
 }
 
 void TUtilsPage::AppendClicked() {
@@ -145,7 +142,7 @@ void TUtilsPage::BtnDecoyClick() {
     return;
   }
   TFileDialog& dialog = Context().SaveTextDialog;
-  if (!Context().Prompts().Execute(dialog)) return;
+  if (!Context().Prompts().Choose(dialog)) return;
   const std::int64_t count = IntegerOf(fDecoySize->text());
   const std::string file = dialog.fileName.toStdString();
   RunJob<tools::Outcome>(

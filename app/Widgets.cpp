@@ -66,12 +66,34 @@ void MaskWithAsterisks(QLineEdit* edit) {
   edit->setEchoMode(QLineEdit::Password);
 }
 
+TSpinEdit::TSpinEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(parent) {
+  setRange(minimum, maximum);
+  setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  lineEdit()->setMaxLength(static_cast<int>(QString::number(maximum).size()) + 1);
+}
+
+QValidator::State TSpinEdit::validate(QString& input, int&) const {
+  const QString text = input.trimmed();
+  if (text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+"))
+    return QValidator::Intermediate;
+  bool ok = false;
+  const int n = text.toInt(&ok, 10);
+  if (!ok) return QValidator::Invalid;
+  return n >= minimum() && n <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void TSpinEdit::fixup(QString& input) const { input = QString::number(valueFromText(input)); }
+
+int TSpinEdit::valueFromText(const QString& text) const {
+  bool ok = false;
+  const int n = text.trimmed().toInt(&ok, 10);
+  return ok ? std::clamp(n, minimum(), maximum()) : minimum();
+}
+
 QSpinBox* MakeSpinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value) {
-  auto* box = new QSpinBox(parent);
+  auto* box = new TSpinEdit(parent, minimum, maximum);
   box->setObjectName(name);
-  box->setRange(minimum, maximum);
   box->setValue(value);
-  box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
   return box;
 }
 
@@ -80,7 +102,7 @@ int SpinEditValue(const QSpinBox* box) {
   const std::optional<std::int32_t> n =
       tools::TryStrToInt(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   if (!n) return box->minimum();
-  return std::clamp(static_cast<int>(*n), box->minimum(), box->maximum());
+  return std::max(static_cast<int>(*n), box->minimum());
 }
 
 void SetTabOrder(std::initializer_list<QWidget*> controls) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QValidator>
 
 #include <initializer_list>
 #include <string>
@@ -48,12 +49,27 @@ void SetTabOrder(std::initializer_list<QWidget*> controls);
 // whatever the style would draw.
 void MaskWithAsterisks(QLineEdit* edit);
 
-// An integer spin box from minimum to maximum that brings a typed value
-// outside the range to the nearest bound when it loses the focus.
+// An integer spin box that takes any number while it is typed, one past its
+// bounds too (Qt's own refuses the key that would leave the range), and
+// brings the text into range when it loses the focus or Enter is pressed.
+// Its text holds at most one digit more than its maximum.
+class TSpinEdit : public QSpinBox {
+ public:
+  TSpinEdit(QWidget* parent, int minimum, int maximum);
+
+  QValidator::State validate(QString& input, int& pos) const override;
+  void fixup(QString& input) const override;
+
+ protected:
+  int valueFromText(const QString& text) const override;
+};
+
+// A TSpinEdit from minimum to maximum showing value.
 QSpinBox* MakeSpinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value);
-// The value of a spin box as its text reads now, focus lost or not: a text
-// that is not an integer counts as the minimum; a number out of range is
-// brought to the nearest bound.
+// The number in a spin box's text as it reads now, focus lost or not (a
+// button's access key moves no focus): a text that is not an integer, or a
+// number below the minimum, counts as the minimum; a number above the
+// maximum counts as typed.
 int SpinEditValue(const QSpinBox* box);
 
 }  // namespace quelda::app

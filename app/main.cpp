@@ -9,13 +9,20 @@
 #include "app/Prompts.h"
 
 int main(int argc, char** argv) {
+  // Passphrases pass through this process's memory: it never leaves a core.
+  quelda::app::ForbidCoreDumps();
   // Every argument is a file for the shred list, so Qt sees none of them.
+  // The shred list takes their bytes exactly; the guard hands them on as text.
+  std::vector<std::string> files;
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    files.emplace_back(argv[i]);
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  quelda::app::TApplication app(qtArgc, qtArgv);
+  QApplication app(qtArgc, qtArgv);
   quelda::app::TQtPrompts prompts;
 
   // One copy per user: a later copy hands its whole command line to the first
@@ -40,14 +47,13 @@ int main(int argc, char** argv) {
   }
 
   quelda::app::SetUpApplication(app);
-  app.SetErrorHandler([&prompts](const QString& text) { prompts.ApplicationError(text); });
 
-  quelda::app::TMainWindow form(prompts, {{}, arguments});
+  quelda::app::TMainWindow form(prompts, {{}, std::move(files)});
   prompts.SetParent(&form);
   prompts.SetIcon(form.windowIcon());
   guard.OnSecondInstance = [&form, &prompts] { quelda::app::FormSecondInstance(&form, prompts); };
-  guard.OnWindowRequest = [&form](const QString& page, const std::vector<std::string>& files) {
-    return form.ReceiveFiles(page, files);
+  guard.OnWindowRequest = [&form](const QString& page, const std::vector<std::string>& handed) {
+    return form.ReceiveFiles(page, handed);
   };
   form.show();
   return QApplication::exec();

@@ -185,12 +185,15 @@ std::optional<std::vector<std::string>> RunCommandFor(std::string_view typed,
   const std::string_view text = Trim(typed);
   if (text.empty()) return std::nullopt;
   const std::string opener(kDesktopOpener);
+  // A name that begins with "-" goes to the opener as "./-...", the same
+  // file, which no program takes for an option.
+  const auto operand = [](const std::string& name) { return name.starts_with('-') ? "./" + name : name; };
   if (IsAddress(text)) return std::vector<std::string>{opener, std::string(text)};
   const std::string whole = Expand(text, home);
-  if (IsDocument(whole)) return std::vector<std::string>{opener, whole};
+  if (IsDocument(whole)) return std::vector<std::string>{opener, operand(whole)};
   if (words.empty()) return std::nullopt;
   const std::string first = Expand(words[0], home);
-  if (words.size() == 1 && IsDocument(first)) return std::vector<std::string>{opener, first};
+  if (words.size() == 1 && IsDocument(first)) return std::vector<std::string>{opener, operand(first)};
   const std::optional<std::string> program = FindProgram(first, searchPath);
   if (!program) return std::nullopt;
   std::vector<std::string> argv = words;

@@ -68,7 +68,7 @@ Result<std::string> GeneratePassword(int length, PasswordClass cls) {
   const std::string_view alphabet = Alphabet(cls);
   if (alphabet.empty()) return Outcome::Refused(Status::kRefused, "未知的字符类别");
   const std::size_t wanted =
-      static_cast<std::size_t>(std::clamp(length, kMinPasswordLength, kMaxPasswordLength));
+      static_cast<std::size_t>(std::clamp(length, kMinPasswordLength, kLongestPassword));
   // Bytes at or above the largest multiple of the alphabet's size are
   // dropped, so every character is equally likely.
   const unsigned k = static_cast<unsigned>(alphabet.size());

@@ -21,11 +21,14 @@ enum class PasswordClass : int {
 inline constexpr int kMinPasswordLength = 3;
 inline constexpr int kMaxPasswordLength = 20;
 inline constexpr int kDefaultPasswordLength = 10;
+// A length typed past the maximum and read before the box corrects it gives
+// a longer password, up to this many characters.
+inline constexpr int kLongestPassword = 999;
 
 // Whether byte b belongs to the class.
 bool IsPasswordChar(PasswordClass cls, std::uint8_t b) noexcept;
 
-// A password of `length` characters clamped into 3..20, each drawn
+// A password of `length` characters clamped into 3..999, each drawn
 // uniformly from the class by the operating system's cryptographic
 // generator. kRefused for a value that is no class; kFailed with the error's
 // text if that generator cannot be read.

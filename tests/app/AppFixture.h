@@ -19,8 +19,9 @@ namespace quelda::test {
 class WindowTest : public ::testing::Test {
  protected:
   // Creates the window (not shown) over the settings file in Dir().
-  app::TMainWindow& Open(QStringList arguments = {}) {
-    fForm = std::make_unique<app::TMainWindow>(prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
+  app::TMainWindow& Open(std::vector<std::string> arguments = {}) {
+    fForm = std::make_unique<app::TMainWindow>(
+        prompts, app::TMainWindow::Options{SettingsFile(), std::move(arguments)});
     return *fForm;
   }
   // Creates and shows it, and waits until it is exposed.

@@ -90,14 +90,14 @@ TEST_F(EncryptPageTest, EncryptsAndDecryptsWithTheirSuccessTexts) {
   const std::string plain(20000, 'q');
   WriteFile(Path("in.txt"), plain);
   Fill(QPath("in.txt"), QPath("enc.bin"), "密码", "Rijndael");
-  QSignalSpy progress(&Form().Runner(), &app::TJobRunner::progress);
+  Form().EncryptPage()->JobPanel()->Bar()->setValue(0);
   Click(encrypt);
   EXPECT_EQ(OnlyBox().kind, TBoxKind::kInformation);
   EXPECT_EQ(OnlyBox().text, "成功，文件已被加密！\r重要提示，请牢记您的输出文件为：\r" + QString(20, ' ') +
                                 QPath("enc.bin") + "\r被加密以<\rRijndael>算法");
   EXPECT_EQ(ReadFile(Path("enc.bin")).size(), 32 + plain.size());
-  ASSERT_FALSE(progress.isEmpty());
-  EXPECT_EQ(progress.last()[0], progress.last()[1]);
+  EXPECT_EQ(Form().EncryptPage()->JobPanel()->Bar()->value(), 1000);  // the last report: all done
+  EXPECT_LE(Form().HashPage()->JobPanel()->Bar()->value(), 0);        // another page's panel: nothing
 
   prompts.Clear();
   Fill(QPath("enc.bin"), QPath("dec.txt"), "密码", "Rijndael");
@@ -222,24 +222,8 @@ TEST_F(EncryptPageTest, BrowseButtonsFillTheBoxesThroughTheSharedDialogs) {
   EXPECT_EQ(prompts.dialogs[3].folder, QString::fromStdString(dir.Path().string()));
 }
 
-TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
-  struct Case {
-    const char* name;
-    const char* accessible;
-    const char* tooltip;
-  };
-  const Case cases[] = {
-      {"CAlgorithmCBx", "选择算法:", "选择待使用的安全算法"},
-      {"CInFileBox", "选择输入文件:", "选择待生成为加密文件的源文件"},
-      {"COutFileBox", "选择输出文件:", "为待生成的加密文件选择文件名"},
-      {"CPassphraseBox", "输入密码短语／密码(可选):", "输入与加密文件关联的密码"},
-  };
-  for (const Case& c : cases) {
-    QWidget* w = Find(c.name);
-    EXPECT_EQ(w->accessibleName(), QString::fromUtf8(c.accessible));
-    EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
-  }
-  // Tab walks the controls in order (the browse buttons after their boxes).
+TEST_F(EncryptPageTest, TabWalksTheControlsInOrder) {
+  // The browse buttons come after their boxes.
   const char* order[] = {"CAlgorithmCBx",  "CInFileBox",  "CInBrowseBtn", "COutFileBox", "COutBrowseBtn",
                          "CPassphraseBox", "CEncryptBtn", "CDecryptBtn",  "CheckBox1",   "CAgeFormatBox"};
   Find(order[0])->setFocus();
@@ -247,8 +231,6 @@ TEST_F(EncryptPageTest, ControlsCarryTheirNamesForTheKeyboardAndScreenReaders) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]);
   }
-  EXPECT_EQ(encrypt->text(), "加密(&E)");
-  EXPECT_EQ(decrypt->text(), "解密(&D)");
 }
 
 // ---- the job: progress, cancel, one at a time, closing --------------------------
@@ -279,6 +261,21 @@ TEST_F(EncryptPageTest, ACancelledEncryptionLeavesTheOldOutputAndNoTemporaryFile
   EXPECT_EQ(dir.Count(), 2u);
   EXPECT_TRUE(encrypt->isEnabled());
   EXPECT_FALSE(panel->isVisible());
+}
+
+// The window may go while its job runs: the job is stopped and waited for,
+// what it would have reported is dropped, and it leaves no output.
+TEST_F(EncryptPageTest, TheWindowDestroyedWhileAJobRunsStopsItAndShowsNothing) {
+  WriteFile(Path("in.txt"), std::string(100000, 'p'));
+  Fill(QPath("in.txt"), QPath("out.bin"));
+  Form().Runner().HoldNextJob();
+  QTest::mouseClick(encrypt, Qt::LeftButton);
+  ASSERT_TRUE(Form().Runner().IsBusy());
+  Destroy();
+  QTest::qWait(50);  // anything still queued for the window has nowhere to go
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+  EXPECT_EQ(dir.Count(), 2u);  // the input and the placement file
 }
 
 TEST_F(EncryptPageTest, OneJobRunsAtATime) {

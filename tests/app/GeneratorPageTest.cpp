@@ -46,8 +46,7 @@ TEST_F(GeneratorPageTest, PasswordsTakeTheChosenClassAndALengthWithinBounds) {
   const Case cases[] = {
       {nullptr, "10", "[A-Za-z]{10}"},    {"optN", "3", "[0-9]{3}"},
       {"optNL", "20", "[0-9A-Za-z]{20}"}, {"optNL", "", "[0-9A-Za-z]{3}"},  // no number: the minimum
-      {"optN", "99", "[0-9]{20}"},                                          // typed past the top: the maximum
-      {"optL", "-", "[A-Za-z]{3}"},
+      {"optL", "-", "[A-Za-z]{3}"},       {"optL", "0", "[A-Za-z]{3}"},
   };
   auto* lengthText = length->findChild<QLineEdit*>();
   for (const Case& c : cases) {
@@ -61,6 +60,37 @@ TEST_F(GeneratorPageTest, PasswordsTakeTheChosenClassAndALengthWithinBounds) {
   }
   EXPECT_EQ(Form().GeneratorPage()->PasswordCharClass(), tools::PasswordClass::kLetters);
   EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// The box takes a number past its maximum while it is typed and brings it
+// into range when it loses the focus, as a mouse press on the button makes
+// it do; the button's access key moves no focus and reads the text as typed.
+TEST_F(GeneratorPageTest, ALengthTypedPastTheMaximumIsClampedWhenTheBoxLosesTheFocus) {
+  auto* lengthText = length->findChild<QLineEdit*>();
+  const auto type = [&](const char* keys) {
+    length->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return length->hasFocus(); }));
+    lengthText->selectAll();
+    QTest::keyClicks(lengthText, QString::fromLatin1(keys));
+  };
+  type("25");
+  EXPECT_EQ(lengthText->text(), "25");
+  QTest::mouseClick(Find<QAbstractButton>("RPasswBtn"), Qt::LeftButton);
+  EXPECT_EQ(lengthText->text(), "20");
+  EXPECT_EQ(password->text().size(), 20);
+
+  type("25");
+  QTest::keyClick(lengthText, Qt::Key_G, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return password->text().size() == 25; })) << password->text().size();
+  EXPECT_TRUE(length->hasFocus());
+  QTest::keyClick(lengthText, Qt::Key_Tab);
+  EXPECT_EQ(lengthText->text(), "20");
+
+  type("1");  // below the minimum
+  QTest::keyClick(lengthText, Qt::Key_Tab);
+  EXPECT_EQ(lengthText->text(), "3");
+  type("x");  // no number: the key is refused
+  EXPECT_EQ(lengthText->text(), "3");
 }
 
 TEST_F(GeneratorPageTest, ReverseAndCopyWorkOnTheWholeText) {

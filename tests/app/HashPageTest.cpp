@@ -250,11 +250,7 @@ TEST_F(HashPageTest, ControlsCarryTheirLabelsAndAccessKeys) {
   }
   EXPECT_EQ(Find<QComboBox>("HVerifyModeCBx")->accessibleName(), "校验:");
   EXPECT_EQ(Find<QPushButton>("HVerifyBtn")->text(), "校验(&V)");
-  EXPECT_EQ(file->accessibleName(), "文件:");
-  EXPECT_EQ(algorithm->accessibleName(), "算法:");
-  EXPECT_EQ(output->accessibleName(), "导出:");
-  EXPECT_EQ(Find<QPushButton>("HHashBtn")->text(), "哈希(&H)");
-  EXPECT_EQ(Find<QPushButton>("HCopyBtn")->text(), "复制(&C)");
+  // The other controls' texts are in the window's table of controls.
 }
 
 }  // namespace

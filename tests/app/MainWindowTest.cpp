@@ -1,12 +1,25 @@
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/Application.h"
 #include "app/PageHeader.h"
+#include "app/UtilsPage.h"
 #include "tests/app/AppFixture.h"
 
 namespace quelda::test {
@@ -86,6 +99,107 @@ TEST_F(WindowTest, NavigationItemsShowTheirPagesByName) {
   EXPECT_TRUE(prompts.boxes.empty());
 }
 
+// Each control's text, the name a screen reader announces and its tooltip,
+// found by object name; nullptr: not looked at.
+TEST_F(WindowTest, ControlsCarryTheirTextsAndNamesForTheKeyboardAndScreenReaders) {
+  struct Control {
+    const char* name;
+    const char* text;
+    const char* accessible;
+    const char* tooltip;
+  };
+  // clang-format off
+  const Control controls[] = {
+      {"CAlgorithmCBx",    nullptr,        "选择算法:",                "选择待使用的安全算法"},
+      {"CInFileBox",       nullptr,        "选择输入文件:",            "选择待生成为加密文件的源文件"},
+      {"COutFileBox",      nullptr,        "选择输出文件:",            "为待生成的加密文件选择文件名"},
+      {"CPassphraseBox",   nullptr,        "输入密码短语／密码(可选):", "输入与加密文件关联的密码"},
+      {"CEncryptBtn",      "加密(&E)",     nullptr,                    nullptr},
+      {"CDecryptBtn",      "解密(&D)",     nullptr,                    nullptr},
+      {"HInFileBox",       nullptr,        "文件:",                    nullptr},
+      {"HAlgorithmCBx",    nullptr,        "算法:",                    nullptr},
+      {"HOutputBox",       nullptr,        "导出:",                    nullptr},
+      {"HHashBtn",         "哈希(&H)",     nullptr,                    nullptr},
+      {"HCopyBtn",         "复制(&C)",     nullptr,                    nullptr},
+      {"GroupBox2",        "生成密码",     nullptr,                    nullptr},
+      {"gbOpt",            "选项",         "选项",                     nullptr},
+      {"Edit1",            "",             "生成随机密码:",            "生成待使用的密码"},
+      {"SpinEdit1",        "10",           "字符数目:",                nullptr},
+      {"RPasswBtn",        "生成(&G)",     nullptr,                    nullptr},
+      {"AppendSourceEdit", "添加此文件",   nullptr,                    nullptr},
+      {"AppendTargetEdit", "清除此文件",   nullptr,                    nullptr},
+      {"DecoyEdit",        "100000",       "最大字节:",                nullptr},
+      {"Button3",          "下一步(&G)",   nullptr,                    nullptr},
+      {"Label5",           "各种工具",     nullptr,                    nullptr},
+      {"ToolsBtn",         "工具(&T)",     nullptr,                    nullptr},
+      {"SpinEdit2",        "2",            "粉碎数量:",                nullptr},
+      {"Button1",          "执行(&S)",     nullptr,                    nullptr},
+  };
+  // clang-format on
+  app::TMainWindow& form = Open();
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Find(c.name);
+    ASSERT_NE(w, nullptr);
+    if (c.text) {
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text = b->text();
+      else if (auto* e = qobject_cast<QLineEdit*>(w))
+        text = e->text();
+      else if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        text = s->text();
+      else if (auto* l = qobject_cast<QLabel*>(w))
+        text = l->text();
+      else if (auto* g = qobject_cast<QGroupBox*>(w))
+        text = g->title();
+      EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+    if (c.accessible) {
+      EXPECT_EQ(w->accessibleName(), QString::fromUtf8(c.accessible));
+    }
+    if (c.tooltip) {
+      EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tooltip));
+    }
+  }
+  EXPECT_EQ(form.UtilsPage()->ToolsBtn(), Find("ToolsBtn"));
+}
+
+TEST_F(WindowTest, TheNavigationBoxHoldsTheBarAndTabLandsOnTheCurrentItem) {
+  app::TMainWindow& form = Show();
+  QWidget* box = Find("NavBox");
+  EXPECT_EQ(box->size(), QSize(181, 241));
+  for (QToolButton* item : form.NavBar()->Items())
+    EXPECT_TRUE(box->rect().contains(QRect(item->mapTo(box, QPoint(0, 0)), item->size())))
+        << item->objectName().toStdString();
+
+  // Tab from the page's last control and Backtab from its first land on the
+  // item of the page shown, never on the bar's scrolling area.
+  form.NavBarItemClick("Hash");
+  for (const auto& [from, key] :
+       {std::pair{"HCopyBtn", Qt::Key_Tab}, std::pair{"HInFileBox", Qt::Key_Backtab}}) {
+    Find(from)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find(from)->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(QApplication::focusWidget(), form.NavBar()->Item("Hash")) << from;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the arrows still move inside the bar
+  EXPECT_EQ(QApplication::focusWidget(), form.NavBar()->Item("Utilities"));
+}
+
+TEST_F(WindowTest, ScreenReadersHearTheHelpTextAndEachFrameByItsOwnCaption) {
+  Show();
+  QAccessibleInterface* help = QAccessible::queryAccessibleInterface(Find("HelpLabel"));
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->text(QAccessible::Name).contains("1) 随机密码生成器"))
+      << help->text(QAccessible::Name).toStdString();
+  for (const auto& [frame, caption] : {std::pair{"gbOpt", "选项"}, std::pair{"GroupBox2", "生成密码"}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find(frame));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(caption)) << frame;
+  }
+}
+
 TEST_F(WindowTest, AboutShowsTheAboutBoxAndExitCloses) {
   app::TMainWindow& form = Show();
   QTest::mouseClick(form.NavBar()->Item("About"), Qt::LeftButton);
@@ -103,6 +217,7 @@ TEST_F(WindowTest, TextUsesAnInstalledChineseFontAtTwelvePixels) {
   EXPECT_EQ(info.pixelSize(), 12);
   EXPECT_TRUE(info.family().contains("CJK")) << info.family().toStdString();
   EXPECT_EQ(form.windowTitle(), "Quelda");
+  EXPECT_TRUE(form.windowIcon().availableSizes().contains(QSize(256, 256)));
 }
 
 TEST_F(WindowTest, ListsEveryAlgorithmSortedWithTheFirstSelected) {
@@ -193,6 +308,53 @@ TEST_F(WindowTest, KeysThatAreNotWholeNumbersKeepTheDesignedValues) {
   EXPECT_EQ(form.pos(), QPoint(192, 32));
   EXPECT_EQ(form.size(), QSize(543, 400));
   EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+}
+
+// A stored size past the whole desktop is cut to it; the position stays as stored.
+TEST_F(WindowTest, AnAbsurdStoredSizeIsCutToTheDesktop) {
+  WriteIni(Path("quelda.ini"), "Left=12\nTop=30\nWidth=100000\nHeight=100000\nState=0\n");
+  app::TMainWindow& form = Show();
+  const QSize desktop = form.screen()->virtualGeometry().size();
+  EXPECT_EQ(form.size(), desktop);
+  EXPECT_EQ(form.pos(), QPoint(12, 30));
+}
+
+// The window's process never leaves a core: limit 0 and not dumpable from
+// the first line of main, before anything is typed.
+TEST(WindowProcess, LeavesNoCore) {
+  TempDir runtime;
+  QProcess window;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(runtime.Path()));
+  window.setProcessEnvironment(env);
+  window.start(QStringLiteral(QUELDA_BIN_DIR "/quelda"), {});
+  ASSERT_TRUE(window.waitForStarted(10000));
+  const std::string limits = "/proc/" + std::to_string(window.processId()) + "/limits";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::string text = ReadFile(limits);
+        const std::size_t at = text.find("Max core file size");
+        return at != std::string::npos && text.substr(at, 60).find(" 0 ") != std::string::npos;
+      },
+      10000))
+      << ReadFile(limits);
+  window.kill();
+  window.waitForFinished();
+
+  // And the same call, as main makes it, in a process of its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    app::ForbidCoreDumps();
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    ::_exit(core.rlim_cur == 0 && core.rlim_max == 0 && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(WindowTest, AMaximisedWindowComesBackMaximisedOverTheSameNormalRectangle) {

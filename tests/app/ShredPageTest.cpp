@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -124,6 +125,15 @@ TEST_F(ShredPageTest, TheListAndItsMenuAreAsDesigned) {
   EXPECT_EQ(cycles->minimum(), 2);
   EXPECT_EQ(cycles->maximum(), 25);
   EXPECT_EQ(cycles->value(), 2);
+  // A number past the maximum is taken while typed and clamped on leaving.
+  cycles->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cycles->hasFocus(); }));
+  cycles->findChild<QLineEdit*>()->selectAll();
+  QTest::keyClicks(cycles->findChild<QLineEdit*>(), "30");
+  EXPECT_EQ(cycles->text(), "30");
+  QTest::keyClick(cycles->findChild<QLineEdit*>(), Qt::Key_Tab);
+  EXPECT_EQ(cycles->text(), "25");
+  EXPECT_EQ(cycles->value(), 25);
   EXPECT_EQ(run->text(), "执行(&S)");
   EXPECT_FALSE(status->isSizeGripEnabled());
 }
@@ -386,6 +396,7 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
     prompts.Clear();
     prompts.answers.push_back(answer);
     Action("EmptyRecycleBin1")->trigger();
+    WaitForJob();
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kConfirmation);
     EXPECT_EQ(prompts.boxes[0].text, "确实要永久删除回收站中的这 4 项吗？");
@@ -409,12 +420,110 @@ TEST_F(ShredPageTest, EmptyingTheRecycleBinAsksAndOnlyYesEmpties) {
   EXPECT_EQ(prompts.boxes[0].text, "无法打开回收站：找不到 xdg-open");
 }
 
+// A name that is no UTF-8 reaches the shredder as the bytes given, from the
+// command line and from a drop, and shows with a replacement mark; a file
+// bearing the replaced name is never taken for it. A dialog cannot give such
+// a name exactly, so its choice is refused.
+TEST_F(ShredPageTest, NamesThatAreNoUtf8AreShreddedByTheirOwnBytesOrRefused) {
+  const std::string latin1 = Path("caf\xe9.txt"), dropped = Path("r\xe9sum\xe9"),
+                    replaced = Path("caf\xef\xbf\xbd.txt");
+  for (const std::string& f : {latin1, dropped, replaced}) WriteFile(f, "data");
+  Destroy();
+  Open({latin1});
+  Show();
+  page = Form().ShredPage();
+  run = Find<QPushButton>("Button1");
+  QByteArray encoded = "file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromEncoded(encoded)});
+  QWidget* target = Find("ListView1");
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(page->Names(), (std::vector<std::string>{latin1, dropped}));
+  EXPECT_EQ(page->Entries(), (QStringList{QPath("caf\uFFFD.txt"), QPath("r\uFFFDsum\uFFFD")}));
+
+  prompts.picks = {{QPath("caf\uFFFD.txt")}};
+  Action("Addfiles1")->trigger();
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kError);
+  EXPECT_EQ(prompts.boxes[0].text, "无法准确识别文件名，未予使用：     " + QPath("caf\uFFFD.txt"));
+  EXPECT_EQ(page->Names().size(), 2u);
+
+  prompts.Clear();
+  Run();
+  EXPECT_EQ(BoxTexts().last(), Summary(2, 0));
+  EXPECT_FALSE(fs::exists(latin1));
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_EQ(ReadFile(replaced), "data");
+}
+
+// Emptying runs as a job: the window goes on, the panel shows the items
+// done, and Cancel stops between items; what was not removed keeps its
+// information file, and the run says how far it came.
+TEST_F(ShredPageTest, EmptyingTheRecycleBinIsAJobThatCancelStopsBetweenItems) {
+  struct DataHome {
+    std::optional<std::string> saved;
+    explicit DataHome(const std::string& to) {
+      if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old;
+      ::setenv("XDG_DATA_HOME", to.c_str(), 1);
+    }
+    ~DataHome() {
+      saved ? (void)::setenv("XDG_DATA_HOME", saved->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
+    }
+  } home(Path("data"));
+  const std::string trash = Path("data/Trash");
+  fs::create_directories(trash + "/files");
+  fs::create_directories(trash + "/info");
+  for (int i = 0; i < 5; ++i) {
+    WriteFile(trash + "/files/item" + std::to_string(i), "x");
+    WriteFile(trash + "/info/item" + std::to_string(i) + ".trashinfo", "[Trash Info]\n");
+  }
+  page->SetVolumes([] { return std::vector<std::string>{}; });
+  std::promise<void> reached, proceed;
+  std::shared_future<void> go = proceed.get_future().share();
+  page->SetTrashItemHook([&reached, go](std::uint64_t done, std::uint64_t) {
+    if (done == 1) {
+      reached.set_value();
+      go.wait();
+    }
+  });
+  std::future<void> first = reached.get_future();
+
+  Action("EmptyRecycleBin1")->trigger();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  app::TJobPanel* panel = page->JobPanel();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->Bar()->value() == 200; })) << panel->Bar()->value();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(run->isEnabled());
+  QTest::mouseClick(panel->CancelButton(), Qt::LeftButton);
+  proceed.set_value();
+  WaitForJob();
+
+  ASSERT_EQ(prompts.boxes.size(), 2u);
+  EXPECT_EQ(prompts.boxes[1].kind, TBoxKind::kInformation);
+  EXPECT_EQ(prompts.boxes[1].text, "已停止清空回收站。\r已删除 1 项，共 5 项。");
+  std::size_t left = 0;
+  for (const auto& item : fs::directory_iterator(trash + "/files")) {
+    ++left;
+    EXPECT_TRUE(fs::exists(trash + "/info/" + item.path().filename().string() + ".trashinfo"));
+  }
+  EXPECT_EQ(left, 4u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(trash + "/info"), fs::directory_iterator()), 4);
+  EXPECT_TRUE(run->isEnabled());
+}
+
 // The program's arguments are the list's first entries exactly as given,
 // also those Qt would take as its own options; the window stays as it is.
 TEST_F(WindowTest, ArgumentsAreTheFirstEntriesOfTheShredList) {
-  const QStringList arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
+  const std::vector<std::string> arguments{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""};
   Open(arguments);
-  EXPECT_EQ(Form().ShredPage()->Entries(), arguments);
+  EXPECT_EQ(Form().ShredPage()->Names(), arguments);
+  EXPECT_EQ(Form().ShredPage()->Entries(),
+            (QStringList{"-style", "a b.txt", "-reverse", "-platform", "xcb", "*.txt", ""}));
   EXPECT_EQ(Form().layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Form().Pages()->currentWidget()->objectName(), "TabEncrypt");
 }

@@ -146,8 +146,9 @@ TEST_F(SplitPageTest, BrowseSetsTheSharedDialogsFilterByMode) {
   ASSERT_EQ(prompts.dialogs.size(), 3u);
   EXPECT_EQ(prompts.dialogs[0].name, "OpenDialog1");
   EXPECT_EQ(prompts.dialogs[0].QtNameFilters(),
-            (QStringList{"全部文件(*)", "程序文件(*.exe)", "压缩文件(*.zip)"}));
+            (QStringList{"全部文件 (*)", "程序文件 (*.exe)", "压缩文件 (*.zip)"}));
   EXPECT_EQ(prompts.dialogs[1].filter, "Quelda 主体文件 (*.qlf)|*.qlf");
+  EXPECT_EQ(prompts.dialogs[1].QtNameFilters(), QStringList{"Quelda 主体文件 (*.qlf)"});
   EXPECT_EQ(prompts.dialogs[2].filter, "Quelda 主体文件 (*.qlf)|*.qlf");
 }
 

@@ -125,18 +125,27 @@ TEST_F(ToolsMenuTest, SavingRecordsEveryFormatTheClipboardHolds) {
          return m;
        },
        Bytes({0x01}) + abcRecords + Bytes({0x00})},
+      // The X selection protocol's targets, as another program's clipboard
+      // lists them, are no formats; a format without data takes no number.
       {"registered formats",
        [&] {
          auto* m = new QMimeData;
          m->setText(QStringLiteral("abc"));
+         m->setData(QStringLiteral("TIMESTAMP"), QByteArray("\x12\x34\x56\x00", 4));
          m->setData(QStringLiteral("application/x-rich"), QByteArray::fromStdString(block200));
+         m->setData(QStringLiteral("TARGETS"), QByteArray("\x01\x02\x00\x00", 4));
+         m->setData(QStringLiteral("MULTIPLE"), QByteArray());
          m->setData(QStringLiteral("application/x-none"), QByteArray());  // nothing to read
+         for (const char* target : {"SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"})
+           m->setData(QString::fromLatin1(target), QByteArray("x"));
          m->setData(QStringLiteral("image/png"), QByteArray::fromStdString(block100));
+         m->setData(QStringLiteral("TEXT"), QByteArray("abc"));  // not a protocol target: kept
          return m;
        },
        Bytes({0x01}) + abcRecords + Bytes({0x04, 0x00, 0xC0, 0x00, 0x00, 0x06, 0x12}) + "application/x-rich" +
-           Bytes({0x03, 0xC8, 0x00}) + block200 + Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x09}) +
-           "image/png" + Bytes({0x02, 0x64}) + block100 + Bytes({0x00})},
+           Bytes({0x03, 0xC8, 0x00}) + block200 + Bytes({0x04, 0x01, 0xC0, 0x00, 0x00, 0x06, 0x09}) +
+           "image/png" + Bytes({0x02, 0x64}) + block100 + Bytes({0x04, 0x02, 0xC0, 0x00, 0x00, 0x06, 0x04}) +
+           "TEXT" + Bytes({0x02, 0x03}) + "abc" + Bytes({0x00})},
   };
   for (const auto& c : cases) {
     SetClipboard(c.fill());
@@ -190,6 +199,20 @@ TEST_F(ToolsMenuTest, TheRunDialogStartsOneCommandLineWithoutAShell) {
   EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kWarning);
   EXPECT_EQ(prompts.boxes[0].text, "找不到文件“nosuchprogram --x”。请确定文件名是否正确后，再试一次。");
   EXPECT_TRUE(dialog->isVisible());
+
+  // Browse picks through the prompts and quotes the name for the splitting.
+  test::WriteFile(Path("it's here.txt"), "a document");
+  prompts.picks.push_back({QPath("it's here.txt")});
+  QTest::mouseClick(dialog->findChild<QPushButton*>("RunBrowseBtn"), Qt::LeftButton);
+  ASSERT_EQ(prompts.dialogs.size(), 1u);
+  EXPECT_EQ(prompts.dialogs[0].name, "RunBrowseDlg");
+  EXPECT_EQ(dialog->Command()->currentText(), "'" + QPath("it'\\''s here.txt") + "'");
+  dialog->OkButton()->click();
+  EXPECT_EQ(started_, (std::vector<Argv>{{"xdg-open", Path("it's here.txt")}}));
+  started_.clear();
+  Click("LaunchFile1");
+  dialog = tools_->RunDialog();
+  ASSERT_NE(dialog, nullptr);
 
   dialog->Command()->setEditText(QStringLiteral("editor -n 'a b' $HOME;x"));
   dialog->OkButton()->click();

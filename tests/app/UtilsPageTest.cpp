@@ -37,16 +37,6 @@ class UtilsPageTest : public WindowTest {
   QLineEdit* decoy = nullptr;
 };
 
-TEST_F(UtilsPageTest, ControlsStartWithTheirTexts) {
-  EXPECT_EQ(source->text(), "添加此文件");
-  EXPECT_EQ(target->text(), "清除此文件");
-  EXPECT_EQ(decoy->text(), "100000");
-  EXPECT_EQ(Find<QPushButton>("Button3")->text(), "下一步(&G)");
-  EXPECT_EQ(Find<QLabel>("Label5")->text(), "各种工具");
-  EXPECT_EQ(Find<QToolButton>("ToolsBtn")->text(), "工具(&T)");
-  EXPECT_EQ(page->ToolsBtn(), Find<QToolButton>("ToolsBtn"));
-}
-
 TEST_F(UtilsPageTest, FileNameBoxesHandOutNamesWithoutQuotesAndFoldersWithASlash) {
   fs::create_directory(Path("folder"));
   const struct {

@@ -106,6 +106,17 @@ TEST_F(LaunchTest, TheRunDialogStartsProgramsAndOpensDocumentsAndAddresses) {
       {"   ", {}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCommandFor(c.typed, c.words, path_, home), c.run) << c.typed;
+
+  // A name in the current folder that begins with "-" never reaches the
+  // opener as an option.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(tmp_.Path());
+  test::WriteFile(tmp_ / "-v", "");
+  test::WriteFile(tmp_ / "--help me.txt", "");
+  EXPECT_EQ(RunCommandFor("-v", {"-v"}, path_, home), (Argv{opener, "./-v"}));
+  EXPECT_EQ(RunCommandFor("--help me.txt", {"--help", "me.txt"}, path_, home),
+            (Argv{opener, "./--help me.txt"}));
+  std::filesystem::current_path(before);
   EXPECT_EQ(NotFoundText(" abc "), "找不到文件“abc”。请确定文件名是否正确后，再试一次。");
 }
 

@@ -26,7 +26,7 @@ TEST(PasswordGeneratorTest, ClassesAndClampedLengths) {
       {10, PasswordClass::kLetters, 10},        {3, PasswordClass::kDigits, 3},
       {20, PasswordClass::kDigitsOrLetters, 20}, {0, PasswordClass::kLetters, 3},
       {-7, PasswordClass::kDigits, 3},           {2, PasswordClass::kDigits, 3},
-      {21, PasswordClass::kLetters, 20},         {1 << 30, PasswordClass::kDigitsOrLetters, 20},
+      {21, PasswordClass::kLetters, 21},         {1 << 30, PasswordClass::kDigitsOrLetters, 999},
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 50; ++round) {
