@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/Widgets.h"
 #include "tools/Encryption.h"
 #include "tools/Strength.h"
@@ -52,7 +54,11 @@ TEncryptPage::TEncryptPage(TAppContext& context, QWidget* parent)
   fStrength->setObjectName(QStringLiteral("CStrengthLabel"));
   fStrength->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the page
   QFont small = fStrength->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
+  // The application's font is set in pixels, where it has no point size.
+  if (small.pixelSize() > 0)
+    small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));
+  else
+    small.setPointSizeF(small.pointSizeF() * 0.85);
   fStrength->setFont(small);
   passphraseAndMeter->addWidget(fStrength);
 

@@ -201,13 +201,7 @@ bool TMainWindow::ReceiveFiles(const QString& page, const std::vector<std::strin
       fSplit->PlaceFile(file, mode);
     shown = fSplit;
   } else if (many) {
-    QStringList names;
-    for (const std::string& f : files) {
-      const QString name = QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
-      if (name.toStdString() != f) return false;  // the list holds only what it can give back exactly
-      names << name;
-    }
-    fShred->AddEntries(names);
+    fShred->AddNames(files);  // the list keeps each name's bytes as given
     shown = fShred;
   } else {
     return false;

@@ -1,6 +1,7 @@
 // quelda: the window.
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 #include "app/Application.h"
@@ -11,6 +12,9 @@
 int main(int argc, char** argv) {
   // Passphrases pass through this process's memory: it never leaves a core.
   quelda::app::ForbidCoreDumps();
+  // Under a file-size limit a write fails and the job cleans up after
+  // itself, instead of the signal ending the window midway.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Every argument is a file for the shred list, so Qt sees none of them.
   // The shred list takes their bytes exactly; the guard hands them on as text.
   std::vector<std::string> files;

@@ -121,11 +121,11 @@ TEST_F(WindowRequestTest, TheHashPageDigestsTheFileOfExactlyTheBytesGiven) {
   EXPECT_EQ(Find<QLineEdit>("HOutputBox")->text(), "$A9993E364706816ABA3E25717850C26C9CD0D89D");
   EXPECT_TRUE(prompts.boxes.empty());
 
-  // The shred list cannot keep such a name: the window declines it rather
-  // than list another.
-  EXPECT_EQ(Window({"shred", latin1}), 1);
-  EXPECT_EQ(errors.trimmed(), "无法把文件交给 Quelda 窗口: Quelda 窗口没有接收这些文件.");
-  EXPECT_TRUE(Form().ShredPage()->Entries().isEmpty());
+  // The shred list keeps the name's own bytes, never those of the other file.
+  ASSERT_EQ(Window({"shred", latin1}), 0) << errors.toStdString();
+  EXPECT_EQ(Shown(), "TabShred");
+  EXPECT_EQ(Form().ShredPage()->Names(), std::vector<std::string>{Path(latin1)});
+  EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(WindowRequestTest, WhileAJobRunsTheFileIsPlacedAndNothingStarts) {
