@@ -1,9 +1,14 @@
 #include "app/Prompts.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "app/Text.h"
 #include "tools/Platform.h"
@@ -58,6 +63,16 @@ void TPrompts::ApplicationError(const QString& text) {
 }
 
 TAnswer TQtPrompts::Box(TBoxKind kind, const QString& caption, const QString& text, TButtons buttons) {
+  return ShowBox(kind, caption, text, {}, buttons);
+}
+
+TAnswer TQtPrompts::ListBox(TBoxKind kind, const QString& caption, const QString& text,
+                            const QStringList& items, TButtons buttons) {
+  return ShowBox(kind, caption, text, items, buttons);
+}
+
+TAnswer TQtPrompts::ShowBox(TBoxKind kind, const QString& caption, const QString& text,
+                            const QStringList& items, TButtons buttons) {
   QMessageBox box(fParent);
   box.setWindowTitle(caption);
   box.setTextFormat(Qt::PlainText);
@@ -91,6 +106,39 @@ TAnswer TQtPrompts::Box(TBoxKind kind, const QString& caption, const QString& te
   if (cancel) box.setEscapeButton(cancel);
   else if (ok) box.setEscapeButton(ok);
   else box.setEscapeButton(no);
+
+  if (!items.isEmpty()) {
+    // The list goes between the text and the buttons, a few lines high,
+    // scrolling when there are more.
+    auto* list = new QListWidget(&box);
+    list->setObjectName(QStringLiteral("BoxList"));
+    for (const QString& item : items) {
+      auto* row = new QListWidgetItem(item, list);
+      row->setToolTip(item);
+    }
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    const int rows = static_cast<int>(std::min<qsizetype>(items.size(), 8));
+    list->setFixedHeight(list->sizeHintForRow(0) * rows + 2 * list->frameWidth() + 2);
+    list->setMinimumWidth(420);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttonBox = box.findChild<QDialogButtonBox*>();
+    const int at = grid != nullptr && buttonBox != nullptr ? grid->indexOf(buttonBox) : -1;
+    if (at >= 0) {
+      int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+      grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+      grid->removeWidget(buttonBox);
+      grid->addWidget(list, row, 1, 1, std::max(1, grid->columnCount() - 1));
+      grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+    } else {
+      const QByteArray all = (text + QLatin1Char('\r') + items.join(QLatin1Char('\r'))).toUtf8();
+      box.setText(QString::fromStdString(
+          tools::WithLineFeeds(std::string_view(all.constData(), static_cast<std::size_t>(all.size())))));
+      delete list;
+    }
+  }
 
   box.exec();
   const QAbstractButton* clicked = box.clickedButton();

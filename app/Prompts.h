@@ -63,6 +63,15 @@ class TPrompts {
 
   // One modal box; the answer is the button pressed.
   virtual TAnswer Box(TBoxKind kind, const QString& caption, const QString& text, TButtons buttons) = 0;
+  // A box whose text is followed by a list of items (file names). On screen
+  // the items are a scrolling list under the text, each line shortened in
+  // its middle to fit and shown whole in its tooltip; by default they are
+  // further lines of the text.
+  virtual TAnswer ListBox(TBoxKind kind, const QString& caption, const QString& text,
+                          const QStringList& items, TButtons buttons) {
+    return Box(kind, caption,
+               items.isEmpty() ? text : text + QLatin1Char('\r') + items.join(QLatin1Char('\r')), buttons);
+  }
   // Shows the dialog; true when the user confirmed (dialog.files and
   // dialog.fileName then hold the choice, dialog.folder its folder).
   virtual bool Execute(TFileDialog& dialog) = 0;
@@ -94,9 +103,14 @@ class TQtPrompts : public TPrompts {
   void SetIcon(const QIcon& icon) { fIcon = icon; }
 
   TAnswer Box(TBoxKind kind, const QString& caption, const QString& text, TButtons buttons) override;
+  TAnswer ListBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
+                  TButtons buttons) override;
   bool Execute(TFileDialog& dialog) override;
 
  private:
+  TAnswer ShowBox(TBoxKind kind, const QString& caption, const QString& text, const QStringList& items,
+                  TButtons buttons);
+
   QWidget* fParent;
   QIcon fIcon;
 };

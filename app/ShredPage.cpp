@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMetaObject>
 
+#include <optional>
 #include <utility>
 
 #include "app/Text.h"
@@ -24,7 +25,10 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
                                           Qt::QueuedConnection);
                                     },
                                     {}}),
-      fVolumes(tools::MountPoints) {
+      fVolumes(tools::MountPoints),
+      fJudge([](const std::vector<std::string>& entries, std::stop_token stop) {
+        return tools::ShredJudge().JudgeEntries(entries, std::move(stop));
+      }) {
   fList = new QTreeWidget(Body());
   fList->setObjectName(QStringLiteral("ListView1"));
   fList->setColumnCount(1);
@@ -100,8 +104,9 @@ TShredPage::TShredPage(TAppContext& context, QWidget* parent)
     fWaitCursor = false;
     QApplication::restoreOverrideCursor();
   });
+  // The judgement's end may have started the run: only an idle runner ends it.
   connect(&context.Runner(), &TJobRunner::finished, this, [this] {
-    if (fRunning) EndRun();
+    if (fRunning && !Context().Runner().IsBusy()) EndRun();
   });
 }
 
@@ -166,16 +171,42 @@ void TShredPage::ClearListTriggered() {
 
 void TShredPage::ShredClicked() {
   if (fList->topLevelItemCount() == 0 || Context().Runner().IsBusy()) return;
-  // Only Yes starts a run; No, Escape and closing the box leave everything.
-  if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
-
   std::vector<std::string> entries = Names();
-  const int cycles = SpinEditValue(fCycles);
-  fShredder.SetShowErrorMessages(fShowErrors->isChecked());
 
+  // The list is the run's from here on.
   fRunning = true;
   fAddFiles->setEnabled(false);
   fClearList->setEnabled(false);
+  // First, off this thread, whether overwriting destroys each file's old
+  // contents: a file system that hangs (a network share) must not hang the window.
+  using Verdicts = std::optional<std::vector<tools::FileVerdict>>;
+  const bool started = RunJob<Verdicts>(
+      [this, entries](const tools::JobControl& control) -> Verdicts {
+        std::vector<tools::FileVerdict> verdicts = fJudge(entries, control.stop);
+        if (control.StopRequested()) return std::nullopt;
+        return verdicts;
+      },
+      [this, entries](Verdicts& verdicts) mutable {
+        // Cancelled while judging: nothing is asked, nothing happens.
+        if (verdicts) AskAndRun(std::move(entries), *verdicts);
+      });
+  if (!started) EndRun();
+}
+
+void TShredPage::AskAndRun(std::vector<std::string> entries,
+                           const std::vector<tools::FileVerdict>& verdicts) {
+  // Where the old contents may survive, the user hears it before the question.
+  if (const tools::ShredWarning warning = tools::MakeShredWarning(verdicts); !warning.Empty()) {
+    QStringList names;
+    for (const std::string& name : warning.names) names << QString::fromStdString(name);
+    Context().Prompts().ListBox(TBoxKind::kWarning, CaptionOf(TBoxKind::kWarning),
+                                QString::fromStdString(warning.text), names, TButtons::kOk);
+  }
+  // Only Yes starts a run; No, Escape and closing the box leave everything.
+  if (Context().Prompts().Confirmation(FromUtf8(tools::kShredQuestion)) != TAnswer::kYes) return;
+
+  const int cycles = SpinEditValue(fCycles);
+  fShredder.SetShowErrorMessages(fShowErrors->isChecked());
   QApplication::setOverrideCursor(Qt::BusyCursor);
   fWaitCursor = true;
   const bool started = RunJob<tools::Result<tools::ShredReport>>(
@@ -186,7 +217,6 @@ void TShredPage::ShredClicked() {
   if (!started) {
     fWaitCursor = false;
     QApplication::restoreOverrideCursor();
-    EndRun();
   }
 }
 

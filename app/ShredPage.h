@@ -1,7 +1,9 @@
 // The page TabShred: the shred list, its context menu, the number of passes
-// and the run. The run goes on the window's job runner; while it runs the
-// list stays as it was given to the run, and files dropped meanwhile wait
-// and land at its end once it is over.
+// and the run. A run first judges, as a job of the window's job runner,
+// whether overwriting each file destroys its old contents, warns where it
+// may not, asks, and then shreds as another job. From the click to the run's
+// end the list stays as it was given to the run, and files dropped
+// meanwhile wait and land at its end once it is over.
 #pragma once
 
 #include <QAction>
@@ -14,10 +16,12 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "app/ToolPage.h"
+#include "tools/ShredVerdict.h"
 #include "tools/Shredder.h"
 #include "tools/Trash.h"
 
@@ -54,6 +58,12 @@ class TShredPage : public TToolPage {
   // the shredding thread as each file starts, with its status text.
   void SetVolumes(std::function<std::vector<std::string>()> volumes) { fVolumes = std::move(volumes); }
   void SetFileStartHook(std::function<void(const QString&)> hook) { fFileStartHook = std::move(hook); }
+  // For tests: how the files of a run are judged (tools::ShredJudge by
+  // default). Called on the job's thread.
+  using Judge =
+      std::function<std::vector<tools::FileVerdict>(const std::vector<std::string>&, std::stop_token)>;
+  void SetJudge(Judge judge) { fJudge = std::move(judge); }
+
   // A call on the emptying thread with each progress report of the trash
   // (items done, items in all).
   void SetTrashItemHook(std::function<void(std::uint64_t, std::uint64_t)> hook) {
@@ -62,6 +72,8 @@ class TShredPage : public TToolPage {
 
  private:
   void AppendItems(const std::vector<std::string>& names);
+  // After the judgement: the warning, the question, the run.
+  void AskAndRun(std::vector<std::string> entries, const std::vector<tools::FileVerdict>& verdicts);
   void Finish(tools::Result<tools::ShredReport>& result);
   void EndRun();
   void FinishTrash(const tools::Result<tools::TrashReport>& result);
@@ -83,6 +95,7 @@ class TShredPage : public TToolPage {
   std::vector<std::string> fWaiting;  // dropped during the run
   std::function<std::vector<std::string>()> fVolumes;
   std::function<void(const QString&)> fFileStartHook;
+  Judge fJudge;
   std::function<void(std::uint64_t, std::uint64_t)> fTrashItemHook;
 };
 

@@ -9,6 +9,7 @@
 
 #include "cli/Common.h"
 #include "tools/PasswordGenerator.h"
+#include "tools/ShredVerdict.h"
 #include "tools/Shredder.h"
 #include "tools/Splitter.h"
 #include "tools/Utilities.h"
@@ -20,6 +21,7 @@ void AddShred(CLI::App& app) {
   struct Options {
     int cycles = tools::kDefaultShredCycles;
     bool yes = false;
+    bool check = false;
     std::vector<std::string> entries;
   };
   auto o = std::make_shared<Options>();
@@ -29,11 +31,32 @@ void AddShred(CLI::App& app) {
       ->check(CLI::Range(tools::kMinShredCycles, tools::kMaxShredCycles))
       ->capture_default_str();
   cmd->add_flag("-y,--yes", o->yes, "Do not ask before shredding");
+  cmd->add_flag("--check", o->check,
+                "Shred nothing; print for each file whether overwriting destroys its old contents: "
+                "VERDICT<TAB>REASON<TAB>NAME");
   cmd->add_option("ENTRY", o->entries,
                   "Files to shred; an entry that names no existing file is a pattern: "
                   "* and ? in its last part match the regular, non-hidden files of its folder")
       ->required();
   OnRun(cmd, [o] {
+    if (!o->check && !o->yes && !StdinIsTerminal())
+      return UsageError("shred asks before it destroys files; with no terminal, give -y");
+    const tools::ShredJudge judge;
+    const std::vector<tools::FileVerdict> verdicts = judge.JudgeEntries(o->entries, StopToken());
+    if (o->check) {
+      for (const tools::FileVerdict& v : verdicts) {
+        std::cout << tools::VerdictToken(v.Of()) << '\t' << tools::ReasonToken(v.reason) << '\t' << v.path
+                  << '\n';
+      }
+      return StopToken().stop_requested() ? kExitFailed : kExitOk;
+    }
+    // Where overwriting may not destroy the old contents, say so first.
+    if (const tools::ShredWarning warning = tools::MakeShredWarning(verdicts); !warning.Empty()) {
+      std::cout.flush();
+      std::cerr << tools::WithLineFeeds(warning.text) << '\n';
+      for (const std::string& name : warning.names) std::cerr << "  " << name << '\n';
+      std::cerr.flush();
+    }
     if (!o->yes) {
       const std::optional<bool> answer = AskYesNo(tools::WithLineFeeds(tools::kShredQuestion));
       if (!answer) return UsageError("shred asks before it destroys files; with no terminal, give -y");

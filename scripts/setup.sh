@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk
   librsvg2-bin desktop-file-utils xvfb xauth x11-utils
 )
+# The shred verdict tests make btrfs and XFS file systems on loop devices.
+packages+=(btrfs-progs xfsprogs)
 # Rebuilds take what an earlier build compiled (every configure in scripts/
 # uses ccache); the format check reads the changed lines with clang-format-14.
 packages+=(ccache clang-format-14)

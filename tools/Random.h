@@ -1,7 +1,8 @@
 // The program's one shared pseudo-random generator: a 32-bit linear
 // congruential generator whose seed is 0 when the process starts. The
-// shredder's random pass and the decoy file draw from it; its sequence is
-// part of what those tools write, so it must not change.
+// decoy file draws from it; its sequence is part of what that tool writes,
+// so it must not change. (The shredder's random pass takes the system's
+// generator instead.)
 //
 // It is not a source of secrets: passwords come from the operating system's
 // generator (PasswordGenerator.h).

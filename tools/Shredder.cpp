@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,9 +100,21 @@ void Shredder::FillPassBuffer(int kind) noexcept {
   switch (kind) {
     case 0: fBuffer.fill(0x00); break;
     case 1: fBuffer.fill(0x01); break;
-    case 2:
-      for (std::uint8_t& b : fBuffer) b = static_cast<std::uint8_t>(Random(256));
+    case 2: {
+      // The system's generator, once per pass; where it cannot be read
+      // (no getrandom), the shared generator as before.
+      std::size_t got = 0;
+      while (got < fBuffer.size()) {
+        const ssize_t n = ::getrandom(fBuffer.data() + got, fBuffer.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got < fBuffer.size()) {
+        for (std::uint8_t& b : fBuffer) b = static_cast<std::uint8_t>(Random(256));
+      }
       break;
+    }
     default: break;
   }
 }

@@ -88,8 +88,10 @@ class Shredder {
   Result<ShredReport> Run(const std::vector<std::string>& entries, int cycles,
                           const JobControl& control = {});
 
-  // Kind 0: all 0x00; 1: all 0x01; 2: 4096 draws of Random(256); any other
-  // kind leaves the buffer as it is.
+  // Kind 0: all 0x00; 1: all 0x01; 2: 4096 bytes from the system's
+  // generator (getrandom), fresh for every random pass and never the same
+  // from run to run; the shared generator (Random.h) is left alone. Any
+  // other kind leaves the buffer as it is.
   void FillPassBuffer(int kind) noexcept;
   const std::array<std::uint8_t, kPassBufferSize>& PassBuffer() const noexcept { return fBuffer; }
 

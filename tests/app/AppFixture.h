@@ -46,11 +46,13 @@ class WindowTest : public ::testing::Test {
     return w;
   }
 
-  // Runs the event loop until the window's job has finished.
+  // Runs the event loop until the window's job has finished, and the job
+  // its end started (a shred's run after its judgement).
   void WaitForJob() {
-    if (!fForm->Runner().IsBusy()) return;
-    QSignalSpy done(&fForm->Runner(), &app::TJobRunner::finished);
-    ASSERT_TRUE(done.wait(60000));
+    while (fForm->Runner().IsBusy()) {
+      QSignalSpy done(&fForm->Runner(), &app::TJobRunner::finished);
+      ASSERT_TRUE(done.wait(60000));
+    }
   }
 
   TempDir dir;

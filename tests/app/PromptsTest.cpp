@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -44,6 +45,32 @@ TEST(QtPrompts, BoxesCarryChineseButtonsTheirCaptionAndLineBreaks) {
     box->buttons()[0]->click();
   });
   prompts.ApplicationError("文件未找到");
+}
+
+// The names under a warning: all of them in a list that scrolls, each whole
+// in its tooltip, and still the one button.
+TEST(QtPrompts, AListBoxKeepsEveryItemReachableUnderItsText) {
+  TQtPrompts prompts;
+  QStringList names;
+  for (int i = 0; i < 40; ++i)
+    names << QStringLiteral("/home/user/%1/report-%2.txt").arg(QString(200, QLatin1Char('d'))).arg(i);
+  WhenShown<QMessageBox>([&names](QMessageBox* box) {
+    EXPECT_EQ(box->windowTitle(), "警告");
+    EXPECT_EQ(box->text(), "第一行\n第二行");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), "确定");
+    auto* list = box->findChild<QListWidget*>(QStringLiteral("BoxList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), names.size());
+    EXPECT_EQ(list->item(39)->text(), names[39]);
+    EXPECT_EQ(list->item(39)->toolTip(), names[39]);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    EXPECT_LT(box->height(), 700);  // the list scrolls; the box does not grow with it
+    box->buttons()[0]->click();
+  });
+  EXPECT_EQ(prompts.ListBox(TBoxKind::kWarning, CaptionOf(TBoxKind::kWarning), "第一行\r第二行", names,
+                            TButtons::kOk),
+            TAnswer::kOk);
 }
 
 TEST(QtPrompts, SaveDialogsNeverAskBeforeReplacingAndTheShredDialogTakesSeveralFiles) {

@@ -16,10 +16,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/ShredPage.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/Mounts.h"
 
 namespace quelda::test {
 namespace {
@@ -54,6 +57,25 @@ class ShredPageTest : public WindowTest {
     run = Find<QPushButton>("Button1");
     status = Find<QStatusBar>("StatusBar1");
     Form().NavBarItemClick("Shred");
+    // Where the test's files lie decides nothing here: every file is
+    // overwritten in place unless a test says otherwise.
+    page->SetJudge([](const std::vector<std::string>& entries, std::stop_token) {
+      std::vector<tools::FileVerdict> verdicts;
+      for (const std::string& e : entries) verdicts.push_back({e, tools::VerdictReason::kNone, false});
+      return verdicts;
+    });
+  }
+
+  // Clicks the run button and answers the question Yes; the run that
+  // follows waits, before its first step, for Form().Runner().ReleaseHeldJob().
+  void StartHeldRun() {
+    auto held = std::make_shared<bool>(false);
+    prompts.onBox = [this, held] {
+      if (!std::exchange(*held, true)) Form().Runner().HoldNextJob();
+    };
+    prompts.answers.push_back(TAnswer::kYes);
+    QTest::mouseClick(run, Qt::LeftButton);
+    QTRY_VERIFY(*held && Form().Runner().IsBusy());
   }
 
   QStringList Entries() const { return page->Entries(); }
@@ -215,9 +237,7 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
   page->SetFileStartHook([this](const QString& text) {
     if (text.endsWith("two")) Form().Runner().RequestStop();
   });
-  Form().Runner().HoldNextJob();
-  prompts.answers.push_back(TAnswer::kYes);
-  QTest::mouseClick(run, Qt::LeftButton);
+  StartHeldRun();
 
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(Action("Addfiles1")->isEnabled());
@@ -244,9 +264,7 @@ TEST_F(ShredPageTest, CancelKeepsTheEntriesNotDoneAndDropsWaitForTheEnd) {
 TEST_F(ShredPageTest, CancelSaysItIsStoppingUntilTheRunHasEnded) {
   WriteFile(Path("one"), "1");
   page->AddEntries({QPath("one")});
-  Form().Runner().HoldNextJob();
-  prompts.answers.push_back(TAnswer::kYes);
-  QTest::mouseClick(run, Qt::LeftButton);
+  StartHeldRun();
   QPushButton* cancel = page->JobPanel()->CancelButton();
   QTest::mouseClick(cancel, Qt::LeftButton);
   EXPECT_EQ(cancel->text(), "正在停止…");
@@ -257,6 +275,82 @@ TEST_F(ShredPageTest, CancelSaysItIsStoppingUntilTheRunHasEnded) {
   EXPECT_EQ(BoxTexts().last(), Summary(0, 0));
   EXPECT_EQ(Entries(), QStringList{QPath("one")});
   EXPECT_EQ(ReadFile(Path("one")), "1");
+}
+
+// Where overwriting may not destroy a file's old contents, a warning comes
+// first; the question after it is unchanged and still decides.
+TEST_F(ShredPageTest, AWarningComesBeforeTheUnchangedQuestionWhereOverwritingMayNotDestroy) {
+  for (const char* name : {"cow", "flash", "fine"}) WriteFile(Path(name), name);
+  page->SetJudge([this](const std::vector<std::string>&, std::stop_token) {
+    return std::vector<tools::FileVerdict>{{Path("cow"), tools::VerdictReason::kCopyOnWrite, false},
+                                           {Path("flash"), tools::VerdictReason::kFlash, true},
+                                           {Path("fine"), tools::VerdictReason::kNone, false},
+                                           {Path("gone"), tools::VerdictReason::kNoSuchFile, false}};
+  });
+  page->AddEntries({QPath("cow"), QPath("flash"), QPath("fine"), QPath("gone")});
+  const QString warning =
+      "有 2 个文件无法确保粉碎后不可恢复：\r"
+      "· 写时复制的文件系统或卷（btrfs、ZFS、bcachefs、LVM 快照）把新数据写到别处，旧数据仍留在磁盘上\r"
+      "· 闪存设备（固态硬盘、存储卡、U 盘）的控制器把每次写入重新映射到别处，旧数据可能仍留在芯片中\r"
+      "其中 1 个文件位于加密卷上，残留的旧数据没有密钥无法读出；"
+      "对其余文件，全盘加密可使残留的旧数据无法读出。\r"
+      "对闪存设备，可使用设备自带的安全擦除功能清除旧数据。\r"
+      "涉及的文件：\r" +
+      QPath("cow") + "\r" + QPath("flash");
+
+  prompts.answers = {TAnswer::kOk, TAnswer::kNo};
+  QTest::mouseClick(run, Qt::LeftButton);
+  WaitForJob();
+  ASSERT_EQ(prompts.boxes.size(), 2u);
+  EXPECT_EQ(prompts.boxes[0].kind, TBoxKind::kWarning);
+  EXPECT_EQ(prompts.boxes[0].caption, "警告");
+  EXPECT_EQ(prompts.boxes[0].buttons, app::TButtons::kOk);
+  EXPECT_EQ(prompts.boxes[0].text, warning);
+  EXPECT_EQ(prompts.boxes[1].text, "文件一旦被粉碎，则无法恢复！\r确认继续？");
+  EXPECT_EQ(ReadFile(Path("cow")), "cow");
+  EXPECT_EQ(Entries().size(), 4);
+  EXPECT_TRUE(Action("Clearlist1")->isEnabled());
+
+  // Closing the warning refuses nothing: Yes to the question shreds.
+  prompts.Clear();
+  prompts.answers = {TAnswer::kClosed, TAnswer::kYes};
+  QTest::mouseClick(run, Qt::LeftButton);
+  WaitForJob();
+  EXPECT_EQ(BoxTexts().mid(0, 2), (QStringList{warning, "文件一旦被粉碎，则无法恢复！\r确认继续？"}));
+  EXPECT_EQ(BoxTexts().last(), Summary(3, 1));
+  EXPECT_FALSE(fs::exists(Path("cow")));
+  EXPECT_TRUE(Entries().isEmpty());
+}
+
+// The window's own judgement: a file in memory is overwritten where it lies.
+TEST_F(ShredPageTest, AFileOnTmpfsGetsTheQuestionAlone) {
+  const std::string shm = TmpfsFolder();
+  if (shm.empty()) GTEST_SKIP() << "/dev/shm is not tmpfs";
+  TempDir memory{fs::path(shm)};
+  WriteFile(memory / "f", "f");
+  page->SetJudge([](const std::vector<std::string>& entries, std::stop_token stop) {
+    return tools::ShredJudge().JudgeEntries(entries, std::move(stop));
+  });
+  page->AddEntries({QString::fromStdString(memory / "f")});
+  Run(TAnswer::kNo);
+  EXPECT_EQ(BoxTexts(), QStringList{"文件一旦被粉碎，则无法恢复！\r确认继续？"});
+}
+
+// Cancel while the files are judged: nothing is asked, nothing changes.
+TEST_F(ShredPageTest, CancelWhileJudgingAsksNothing) {
+  WriteFile(Path("one"), "1");
+  page->AddEntries({QPath("one")});
+  Form().Runner().HoldNextJob();
+  QTest::mouseClick(run, Qt::LeftButton);
+  EXPECT_FALSE(Action("Clearlist1")->isEnabled());
+  QTest::mouseClick(page->JobPanel()->CancelButton(), Qt::LeftButton);
+  Form().Runner().ReleaseHeldJob();
+  WaitForJob();
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_EQ(Entries(), QStringList{QPath("one")});
+  EXPECT_EQ(ReadFile(Path("one")), "1");
+  EXPECT_TRUE(Action("Clearlist1")->isEnabled());
+  EXPECT_EQ(page->JobPanel()->CancelButton()->text(), "取消");
 }
 
 // Files dropped over any control of any page land at the list's end, whole,

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/cli/RunCli.h"
+#include "tests/support/Mounts.h"
 #include "tools/Splitter.h"
 
 namespace {
@@ -26,7 +28,34 @@ class ToolCommandsTest : public quelda::test::FolderTest {
   Result Run(const std::vector<std::string>& args) { return quelda::test::RunCli(dir_, args); }
 };
 
-TEST_F(ToolCommandsTest, ShredAsksUnlessYesAndReportsTheSummary) {
+// Shredding in memory (tmpfs), where overwriting a file destroys its old
+// contents, so no warning comes unless a test makes a file system where it
+// does not.
+class ShredCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string shm = quelda::test::TmpfsFolder();
+    if (shm.empty()) GTEST_SKIP() << "/dev/shm is not tmpfs";
+    tmp_ = std::make_unique<quelda::test::TempDir>(fs::path(shm));
+    dir_ = tmp_->Path();
+    d_ = dir_.string() + "/";
+  }
+
+  Result Run(const std::vector<std::string>& args) { return quelda::test::RunCli(dir_, args); }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<quelda::test::TempDir> tmp_;
+  fs::path dir_;
+  std::string d_;
+};
+
+TEST_F(ShredCommandTest, ShredAsksUnlessYesAndReportsTheSummary) {
   for (const char* name : {"a1", "a2", "b", "keep"}) WriteFile(d_ + name, name);
 
   Result r = Run({"shred", "a1"});  // no terminal to ask on
@@ -47,7 +76,7 @@ TEST_F(ToolCommandsTest, ShredAsksUnlessYesAndReportsTheSummary) {
 }
 
 // On a terminal, shred asks first and goes ahead only on "y".
-TEST_F(ToolCommandsTest, ShredAsksOnATerminal) {
+TEST_F(ShredCommandTest, ShredAsksOnATerminal) {
   for (const char* answer : {"n\n", "y\n"}) {
     WriteFile(d_ + "f", "f");
     bool answered = false;
@@ -65,6 +94,48 @@ TEST_F(ToolCommandsTest, ShredAsksOnATerminal) {
     EXPECT_EQ(r.status, yes ? 0 : 1);
     EXPECT_EQ(fs::exists(d_ + "f"), !yes);
   }
+}
+
+// --check names each file the entries match with its verdict, and touches
+// nothing.
+TEST_F(ShredCommandTest, CheckPrintsAVerdictPerFileAndTouchesNothing) {
+  for (const char* name : {"a1", "a2", "b"}) WriteFile(d_ + name, name);
+  const Result r = Run({"shred", "--check", "a*", "missing", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "overwritten\t-\ta1\noverwritten\t-\ta2\nunknown\tno-such-file\tmissing\noverwritten\t-\tb\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a1", "a2", "b"}));
+  EXPECT_EQ(ReadFile(d_ + "a1"), "a1");
+}
+
+// A file of an overlay's lower layer keeps its old contents below whatever is
+// written over it: shred says so on standard error before it starts.
+TEST_F(ShredCommandTest, WarnsFirstWhereOverwritingMayNotDestroy) {
+  const std::string why = quelda::test::PrivateMounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  for (const char* folder : {"lower", "upper", "work", "ov"}) fs::create_directory(d_ + folder);
+  WriteFile(d_ + "lower/old", "old");
+  if (!quelda::test::Shell("mount -t overlay overlay -o 'lowerdir=" + d_ + "lower,upperdir=" + d_ +
+                           "upper,workdir=" + d_ + "work' " + d_ + "ov"))
+    GTEST_SKIP() << "cannot mount an overlay here";
+  WriteFile(d_ + "ov/new", "new");
+
+  Result r = Run({"shred", "--check", "ov/old", "ov/new"});
+  EXPECT_EQ(r.out, "not-guaranteed\toverlay\tov/old\noverwritten\t-\tov/new\n");
+
+  r = Run({"shred", "-y", "ov/old", "ov/new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "有 1 个文件无法确保粉碎后不可恢复：\n"
+            "· 文件位于叠加文件系统（overlay）的下层，覆盖只写入上层的新副本\n"
+            "全盘加密可使残留的旧数据无法读出。\n"
+            "涉及的文件：\n"
+            "  ov/old\n");
+  EXPECT_EQ(r.out, "已完成粉碎：\n        2 文件  \n发生[0]次错误\n");
+  EXPECT_FALSE(fs::exists(d_ + "ov/old"));
+  EXPECT_EQ(ReadFile(d_ + "lower/old"), "old");  // what the warning was about
+  ::umount2((d_ + "ov").c_str(), MNT_DETACH);
 }
 
 TEST_F(ToolCommandsTest, BadUsageIsExitTwo) {

@@ -27,9 +27,10 @@ namespace quelda::test {
 
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A fresh folder under `base` (a folder on a file system of its own).
+  explicit TempDir(const std::filesystem::path& base) {
     std::random_device rd;
-    const auto base = std::filesystem::temp_directory_path();
     for (;;) {
       fPath = base / ("quelda-test-" + std::to_string(rd()));
       if (std::filesystem::create_directory(fPath)) break;

@@ -71,7 +71,6 @@ std::string NameOfFd(int fd) {
 }
 
 TEST_F(ShredderTest, DefaultCyclesWriteSixPassesOverA5000ByteFile) {
-  test::WriteFile(d_ + "victim.bin", std::string(5000, 'x'));
   std::vector<Chunk> chunks;
   Shredder shredder = MakeShredder(
       [&](int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset, int kind) {
@@ -79,44 +78,47 @@ TEST_F(ShredderTest, DefaultCyclesWriteSixPassesOverA5000ByteFile) {
                           NameOfFd(fd)});
         return static_cast<long>(::pwrite(fd, data, n, static_cast<off_t>(offset)));
       });
-
-  // The random passes continue the shared sequence; work out what they draw.
+  // The random passes come from the system's generator: the shared one,
+  // which the decoy file's bytes depend on, does not move.
   const std::uint32_t seed = 0x0BADCAFEu;
   SetRandomSeed(seed);
-  std::uint32_t s = seed;
-  std::string random[2];
-  for (std::string& r : random) {
-    for (std::size_t i = 0; i < kPassBufferSize; ++i) {
-      s = NextRandomSeed(s);
-      r.push_back(static_cast<char>(ScaleRandom(s, 256)));
+
+  std::vector<std::string> randoms;  // each random pass's buffer, over two runs
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    chunks.clear();
+    test::WriteFile(d_ + "victim.bin", std::string(5000, 'x'));
+    EXPECT_TRUE(Run(shredder, {d_ + "victim.bin"}, kDefaultShredCycles).Ok());
+    EXPECT_FALSE(fs::exists(d_ + "victim.bin"));
+    EXPECT_FALSE(fs::exists(d_ + kTemp));
+
+    ASSERT_EQ(chunks.size(), 12u);
+    const int kinds[] = {0, 1, 2, 0, 1, 2};
+    for (std::size_t pass = 0; pass < 6; ++pass) {
+      const Chunk& first = chunks[2 * pass];
+      const Chunk& last = chunks[2 * pass + 1];
+      SCOPED_TRACE(pass);
+      EXPECT_EQ(first.kind, kinds[pass]);
+      EXPECT_EQ(last.kind, kinds[pass]);
+      EXPECT_EQ(first.offset, 0u);
+      EXPECT_EQ(last.offset, 4096u);
+      ASSERT_EQ(first.bytes.size(), 4096u);
+      ASSERT_EQ(last.bytes.size(), 904u);
+      EXPECT_EQ(first.fileName, kTemp);
+      if (kinds[pass] == 2)
+        randoms.push_back(first.bytes);
+      else
+        EXPECT_EQ(first.bytes, std::string(4096, static_cast<char>(kinds[pass])));
+      EXPECT_EQ(last.bytes, first.bytes.substr(0, 904));  // the same buffer's start
     }
   }
-
-  EXPECT_TRUE(Run(shredder, {d_ + "victim.bin"}, kDefaultShredCycles).Ok());
-  EXPECT_FALSE(fs::exists(d_ + "victim.bin"));
-  EXPECT_FALSE(fs::exists(d_ + kTemp));
-  EXPECT_EQ(RandomSeed(), s);
-
-  ASSERT_EQ(chunks.size(), 12u);
-  const int kinds[] = {0, 1, 2, 0, 1, 2};
-  for (std::size_t pass = 0; pass < 6; ++pass) {
-    const Chunk& first = chunks[2 * pass];
-    const Chunk& last = chunks[2 * pass + 1];
-    SCOPED_TRACE(pass);
-    EXPECT_EQ(first.kind, kinds[pass]);
-    EXPECT_EQ(last.kind, kinds[pass]);
-    EXPECT_EQ(first.offset, 0u);
-    EXPECT_EQ(last.offset, 4096u);
-    ASSERT_EQ(first.bytes.size(), 4096u);
-    ASSERT_EQ(last.bytes.size(), 904u);
-    EXPECT_EQ(first.fileName, kTemp);
-    std::string expected;
-    if (kinds[pass] == 2) expected = random[pass / 3];
-    else expected.assign(4096, static_cast<char>(kinds[pass]));
-    EXPECT_EQ(first.bytes, expected);
-    EXPECT_EQ(last.bytes, expected.substr(0, 904));  // the same buffer's start
+  EXPECT_EQ(RandomSeed(), seed);
+  // Fresh bytes for every random pass, in one run and the next.
+  ASSERT_EQ(randoms.size(), 4u);
+  for (std::size_t i = 0; i < randoms.size(); ++i) {
+    for (std::size_t j = i + 1; j < randoms.size(); ++j) EXPECT_NE(randoms[i], randoms[j]) << i << " " << j;
   }
-  EXPECT_EQ(shredder.ShreddedCount(), 1);
+  EXPECT_EQ(shredder.ShreddedCount(), 2);
   EXPECT_EQ(shredder.ErrorCount(), 0);
 }
 
