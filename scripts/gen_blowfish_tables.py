@@ -13,9 +13,10 @@ in fixed point with 64 guard bits, so no table is copied from anywhere.
     python3 scripts/gen_blowfish_tables.py --check    # exit 1 if it differs
 """
 
-import argparse
 import pathlib
 import sys
+
+import table_file
 
 P_WORDS = 18
 S_BOXES = 4
@@ -111,21 +112,7 @@ def render() -> str:
 
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--output", type=pathlib.Path, default=root / "crypto" / "BlowfishTables.cpp")
-    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
-    args = parser.parse_args()
-    text = render()
-    if args.check:
-        current = args.output.read_text() if args.output.exists() else ""
-        if current != text:
-            print("{} is not what the generator writes".format(args.output), file=sys.stderr)
-            return 1
-        print("{} is up to date".format(args.output))
-        return 0
-    args.output.write_text(text)
-    print("wrote {} ({} words)".format(args.output, TOTAL_WORDS))
-    return 0
+    return table_file.run(__doc__.splitlines()[0], root / "crypto" / "BlowfishTables.cpp", render, " ({} words)".format(TOTAL_WORDS))
 
 
 if __name__ == "__main__":

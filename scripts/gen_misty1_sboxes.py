@@ -13,9 +13,10 @@ from anywhere.
     python3 scripts/gen_misty1_sboxes.py --check    # exit 1 if it differs
 """
 
-import argparse
 import pathlib
 import sys
+
+import table_file
 
 S7_EQUATIONS = [
     "x0 + x1x3 + x0x3x4 + x1x5 + x0x2x5 + x4x5 + x0x1x6 + x2x6 + x0x5x6 + x3x5x6 + 1",
@@ -109,21 +110,7 @@ def render() -> str:
 
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--output", type=pathlib.Path, default=root / "crypto" / "Misty1SBoxes.h")
-    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
-    args = parser.parse_args()
-    text = render()
-    if args.check:
-        current = args.output.read_text() if args.output.exists() else ""
-        if current != text:
-            print("{} is not what the generator writes".format(args.output), file=sys.stderr)
-            return 1
-        print("{} is up to date".format(args.output))
-        return 0
-    args.output.write_text(text)
-    print("wrote {}".format(args.output))
-    return 0
+    return table_file.run(__doc__.splitlines()[0], root / "crypto" / "Misty1SBoxes.h", render)
 
 
 if __name__ == "__main__":
