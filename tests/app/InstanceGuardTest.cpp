@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Socket.h"
 #include "tests/support/TempDir.h"
 
 QT_BEGIN_NAMESPACE
@@ -157,12 +158,7 @@ TEST_F(InstanceGuardTest, TwoStartsAtOnceMakeExactlyOneFirstCopy) {
 class FakeFirstCopy {
  public:
   FakeFirstCopy(const std::string& path, std::optional<qint32> answer, bool silent = false) {
-    fFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fFd, 4), 0);
+    fFd = quelda::test::ListenOnUnixSocket(path);
     fThread = std::thread([this, answer, silent] {
       const int c = ::accept(fFd, nullptr, nullptr);
       if (c < 0) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/cli/RunCli.h"
+#include "tests/support/Socket.h"
 #include "tools/InstanceEndpoint.h"
 
 namespace {
@@ -29,12 +30,7 @@ using quelda::tools::EndpointMessage;
 class FakeWindow {
  public:
   FakeWindow(const std::string& path, std::optional<std::int32_t> answer) {
-    fFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fFd, 4), 0);
+    fFd = quelda::test::ListenOnUnixSocket(path);
     fThread = std::thread([this, answer] {
       const int c = ::accept(fFd, nullptr, nullptr);
       if (c < 0) return;
