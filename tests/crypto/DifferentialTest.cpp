@@ -151,9 +151,9 @@ class BotanPeer : public Peer {
           cipher->decrypt_n(in.data(), out.data(), blocks);
         return out;
       }
-      const std::string spec = algorithm + (mode == Mode::kCbc ? "/CBC/NoPadding" : "/CFB(8)");
+      const std::string modeName = algorithm + (mode == Mode::kCbc ? "/CBC/NoPadding" : "/CFB(8)");
       std::unique_ptr<Botan::Cipher_Mode> cipher =
-          Botan::Cipher_Mode::create(spec, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
+          Botan::Cipher_Mode::create(modeName, encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
       if (!cipher) return std::nullopt;
       cipher->set_key(key.data(), key.size());
       cipher->start(iv.data(), iv.size());
