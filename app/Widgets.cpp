@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/Text.h"
 #include "tools/Platform.h"
 
 namespace quelda::app {
@@ -118,7 +119,7 @@ constexpr const char* kExactName = "exactFileName";
 constexpr const char* kExactShown = "exactFileNameShown";
 
 void SetExactName(QLineEdit* box, const std::string& name) {
-  const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  const QString shown = NameText(name);
   box->setProperty(kExactName, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
   box->setProperty(kExactShown, shown);
   box->setText(shown);
